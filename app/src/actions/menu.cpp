@@ -1,0 +1,60 @@
+#include "actions/menu.hpp"
+
+#include "actions/export.hpp"
+#include "actions/network.hpp"
+#include "app.hpp"
+#include "decks/deck_protocol.hpp"
+#include "library/library_window.hpp"
+#include "library/pick_and_open.hpp"
+
+namespace oxmira {
+namespace {
+
+constexpr const char* network_id = "network";
+
+void reload_focused_deck(App& app) {
+  const auto deck = focused_deck(app);
+  if (!deck) return;
+  (void)app.shell().navigate_window(deck->label, deck_url(deck->id));
+}
+
+}  // namespace
+
+MenuBar application_menu() {
+  const MenuAction open{"open", "Open\u2026", "CmdOrCtrl+O"};
+  const MenuAction export_item{"export", "Export as HTML\u2026", "CmdOrCtrl+Shift+E"};
+  const MenuAction library{"library", "Library", "CmdOrCtrl+L"};
+  const MenuAction reload{"reload", "Reload Deck", "CmdOrCtrl+R"};
+  const MenuCheck network{network_id, "Allow Network for This Deck", true, false};
+  using enum StandardItem;
+  const MenuSeparator sep;
+  return MenuBar{{
+      {"Oxmira", {about, sep, services, sep, hide, hide_others, show_all, sep, quit}},
+      {"File", {open, sep, export_item, sep, close_window}},
+      {"Edit", {undo, redo, sep, cut, copy, paste, select_all}},
+      {"View", {reload, network, sep, full_screen}},
+      {"Window", {minimize, sep, library}},
+  }};
+}
+
+std::expected<void, std::string> build_menu(App& app) {
+  if (auto installed = app.shell().install_menu(application_menu()); !installed) return installed;
+  app.state().network_item.with([](auto& item) { item = network_id; });
+  return {};
+}
+
+void handle_menu_event(App& app, const std::string& id) {
+  if (id == "open") {
+    pick_and_open(app);
+  } else if (id == "export") {
+    export_html(app);
+  } else if (id == "library") {
+    show_library(app);
+  } else if (id == network_id) {
+    toggle_network(app);
+  } else if (id == "reload") {
+    reload_focused_deck(app);
+  }
+}
+
+}  // namespace oxmira

@@ -1,0 +1,47 @@
+#include "actions/network.hpp"
+
+#include "app.hpp"
+#include "decks/deck_protocol.hpp"
+
+namespace oxmira {
+
+std::optional<FocusedDeck> focused_deck(App& app) {
+  for (const auto& label : app.shell().window_labels()) {
+    const auto id = deck_id_of_label(label);
+    if (!id) continue;
+    const auto focused = app.shell().is_window_focused(label);
+    if (focused && *focused) return FocusedDeck{*id, label};
+  }
+  return std::nullopt;
+}
+
+void toggle_network(App& app) {
+  const auto deck = focused_deck(app);
+  if (!deck) return;
+  const auto allowed = app.state().decks.with([&](auto& decks) -> std::optional<bool> {
+    const auto it = decks.find(deck->id);
+    if (it == decks.end()) return std::nullopt;
+    it->second.allow_network = !it->second.allow_network;
+    return it->second.allow_network;
+  });
+  if (!allowed) return;
+  sync_network_item(app, *allowed);
+  app.shell().set_window_network(deck->label, *allowed);
+  (void)app.shell().navigate_window(deck->label, deck_url(deck->id));
+}
+
+void sync_network_item(App& app, bool checked) {
+  app.state().network_item.with([&](auto& item) {
+    if (item) (void)app.shell().set_menu_checked(*item, checked);
+  });
+}
+
+void apply_focus_rule(App& app, const std::string& deck_id) {
+  const bool allowed = app.state().decks.with([&](auto& decks) {
+    const auto it = decks.find(deck_id);
+    return it != decks.end() && it->second.allow_network;
+  });
+  sync_network_item(app, allowed);
+}
+
+}  // namespace oxmira

@@ -1,0 +1,128 @@
+#include "app_events.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "actions/menu.hpp"
+#include "actions/network.hpp"
+#include "app.hpp"
+#include "decks/deck_protocol.hpp"
+#include "decks/inspect.hpp"
+#include "decks/open_deck.hpp"
+#include "library/commands.hpp"
+#include "library/library_window.hpp"
+#include "shell/log.hpp"
+#include "shell/registration.hpp"
+#include "util/url.hpp"
+
+namespace oxmira {
+namespace {
+
+bool names_regular_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Threads the program cannot do without: failing to start one is fatal.
+template <typename F>
+void start_detached(F&& task) {
+  try {
+    std::thread(std::forward<F>(task)).detach();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> deck_paths_from_args(const std::vector<std::string>& args,
+                                                        const std::filesystem::path& cwd) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& arg : args) {
+    if (arg.empty()) continue;
+    const std::filesystem::path given(arg);
+    const auto path = given.is_absolute() || cwd.empty() ? given : cwd / given;
+    if (names_regular_file(path) && has_deck_extension(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+AppEvents::AppEvents(std::shared_ptr<App> app, std::vector<std::string> args)
+    : app_(std::move(app)), args_(std::move(args)) {}
+
+std::expected<void, std::string> AppEvents::on_setup() {
+  if (auto menu = build_menu(*app_); !menu) return menu;
+  start_detached([app = app_] { register_with_launch_services(*app); });
+  const auto paths = deck_paths_from_args(args_, {});
+  app_->state().pending.with(
+      [&](auto& pending) { pending.insert(pending.end(), paths.begin(), paths.end()); });
+  return {};
+}
+
+void AppEvents::on_ready() {
+  log_line(*app_, "event: ready");
+  app_->state().ready.store(true);
+  auto parked = app_->state().pending.with([](auto& pending) { return std::exchange(pending, {}); });
+  for (auto& path : parked) open_deck(*app_, std::move(path));
+  start_detached([app = app_] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    app->shell().post([app] {
+      for (const auto& label : app->shell().window_labels())
+        if (deck_id_of_label(label)) return;
+      show_library(*app);
+    });
+  });
+}
+
+void AppEvents::on_open_documents(const std::vector<std::string>& uris) {
+  log_line(*app_, fmt::format("event: opened {} url(s)", uris.size()));
+  for (const auto& uri : uris)
+    if (auto path = file_url_to_path(uri)) open_deck(*app_, std::move(*path));
+}
+
+void AppEvents::on_reopen(bool has_visible_windows) {
+  if (!has_visible_windows) show_library(*app_);
+}
+
+void AppEvents::on_second_instance(const std::vector<std::string>& args,
+                                   const std::filesystem::path& cwd) {
+  const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+  // Relative paths belong to the second launch's own working directory.
+  auto paths = deck_paths_from_args(rest, cwd);
+  if (paths.empty()) show_library(*app_);
+  for (auto& path : paths) open_deck(*app_, std::move(path));
+}
+
+void AppEvents::on_window_event(const std::string& label, const WindowEvent& event) {
+  if (const auto* dropped = std::get_if<window_event::FilesDropped>(&event)) {
+    for (const auto& path : dropped->paths) open_deck(*app_, path);
+    return;
+  }
+  const auto id = deck_id_of_label(label);
+  if (!id) return;
+  if (std::holds_alternative<window_event::FocusGained>(event)) {
+    apply_focus_rule(*app_, *id);
+  } else if (std::holds_alternative<window_event::Destroyed>(event)) {
+    app_->state().decks.with([&](auto& decks) { decks.erase(*id); });
+  }
+}
+
+void AppEvents::on_menu(const std::string& id) { handle_menu_event(*app_, id); }
+
+void AppEvents::on_deck_request(const std::string& uri, SchemeResponder respond) {
+  handle_deck_request(*app_, uri, std::move(respond));
+}
+
+CommandReply AppEvents::on_command(const std::string& label, const std::string& name,
+                                   const nlohmann::json& args) {
+  return dispatch_command(*app_, label, name, args);
+}
+
+}  // namespace oxmira

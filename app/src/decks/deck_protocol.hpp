@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/shell.hpp"
+
+namespace oxmira {
+
+class App;
+
+inline constexpr std::string_view DECK_SCHEME = "oxdeck";
+
+inline constexpr std::string_view CSP_STRICT =
+    "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval' data: blob:; style-src "
+    "'unsafe-inline' data: blob:; img-src data: blob:; font-src data: blob:; media-src data: "
+    "blob:; connect-src data: blob:; worker-src data: blob:; child-src data: blob:; frame-src "
+    "data: blob:; form-action 'none'; base-uri 'none'";
+
+inline constexpr std::string_view CSP_OPEN =
+    "default-src * data: blob: 'unsafe-inline' 'unsafe-eval'; form-action 'none'; base-uri "
+    "'none'";
+
+// The page URL of a deck window: oxdeck://<id>/
+std::string deck_url(std::string_view deck_id);
+
+// Answers one request on the deck scheme: the deck file with its policy, or a bare 404.
+SchemeResponse serve_deck(App& app, std::string_view uri);
+
+// The deck-scheme handler: serves each request on a thread of its own.
+void handle_deck_request(App& app, std::string uri, SchemeResponder respond);
+
+}  // namespace oxmira

@@ -1,0 +1,199 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/menu.hpp"
+
+namespace oxmira {
+
+// The boundary between the core and the webview-window shell. The core calls `Shell`; the shell
+// calls back through `ShellHandlers` and the handlers carried by window settings. Window,
+// dialog and opener operations may be called from any thread: the shell carries them to its
+// main thread (running them directly when already there).
+
+struct Rgba {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+enum class NavigationDecision { allow, deny };
+
+struct NavigationRequest {
+  std::string url;
+  bool user_gesture = false;  // the web view reports a click or key press behind it
+};
+
+using NavigationHandler = std::function<NavigationDecision(const NavigationRequest&)>;
+
+struct PresenterWindowSettings;
+
+struct NewWindowRequest {
+  std::string url;
+  std::optional<Point> position;
+  std::optional<Size> size;
+  bool user_gesture = false;
+};
+
+// Either settings for a presenter window that will serve the request, or a refusal.
+using NewWindowHandler =
+    std::function<std::optional<PresenterWindowSettings>(const NewWindowRequest&)>;
+
+struct PresenterWindowSettings {
+  std::string label;
+  std::string url = "about:blank";
+  std::string title;
+  std::optional<Point> position;
+  std::optional<Size> size;
+  NavigationHandler on_navigate;
+};
+
+struct DeckWindowSettings {
+  std::string label;
+  std::string url;
+  std::string title;
+  Size inner_size;
+  Size min_inner_size;
+  Rgba background;
+  bool allow_network = false;  // false keeps the second sandbox layer on
+  NavigationHandler on_navigate;
+  NewWindowHandler on_new_window;
+};
+
+struct LibraryWindowSettings {
+  std::string label;
+  std::string page;  // an embedded asset, "index.html"
+  std::string title;
+  Size inner_size;
+  Size min_inner_size;
+};
+
+enum class MessageKind { info, error };
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct OpenDialogSettings {
+  std::string title;
+  std::vector<FileFilter> filters;
+  bool multiple = false;
+};
+
+struct SaveDialogSettings {
+  std::string title;
+  std::string default_name;
+  std::vector<FileFilter> filters;
+};
+
+// Dialog results are location URIs; nothing means cancelled. Completions run on a worker
+// thread, never on the main thread.
+using OpenDialogDone = std::function<void(std::optional<std::vector<std::string>>)>;
+using SaveDialogDone = std::function<void(std::optional<std::string>)>;
+
+struct SchemeResponse {
+  int status = 404;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Completes a scheme request; callable once, from any thread.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+
+using CommandReply = std::expected<nlohmann::json, std::string>;
+
+namespace window_event {
+struct FocusGained {};
+struct Destroyed {};
+struct FilesDropped {
+  std::vector<std::filesystem::path> paths;
+};
+}  // namespace window_event
+
+using WindowEvent =
+    std::variant<window_event::FocusGained, window_event::Destroyed, window_event::FilesDropped>;
+
+// What the shell calls into. The main thread runs all of them except `on_deck_request`'s
+// responder and where noted.
+class ShellHandlers {
+ public:
+  virtual ~ShellHandlers() = default;
+  // Before the ready event; an error is fatal.
+  virtual std::expected<void, std::string> on_setup() = 0;
+  virtual void on_ready() = 0;
+  virtual void on_open_documents(const std::vector<std::string>& uris) = 0;
+  virtual void on_reopen(bool has_visible_windows) = 0;
+  // A second launch: its arguments (program name first) and its working directory.
+  virtual void on_second_instance(const std::vector<std::string>& args,
+                                  const std::filesystem::path& cwd) = 0;
+  virtual void on_window_event(const std::string& label, const WindowEvent& event) = 0;
+  virtual void on_menu(const std::string& id) = 0;
+  virtual void on_deck_request(const std::string& uri, SchemeResponder respond) = 0;
+  virtual CommandReply on_command(const std::string& label, const std::string& name,
+                                  const nlohmann::json& args) = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Windows, addressed by label.
+  virtual std::expected<void, std::string> create_deck_window(DeckWindowSettings settings) = 0;
+  virtual std::expected<void, std::string> create_library_window(
+      LibraryWindowSettings settings) = 0;
+  virtual bool window_exists(const std::string& label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
+  virtual std::expected<void, std::string> show_window(const std::string& label) = 0;
+  virtual std::expected<void, std::string> unminimize_window(const std::string& label) = 0;
+  virtual std::expected<void, std::string> focus_window(const std::string& label) = 0;
+  virtual std::expected<bool, std::string> is_window_focused(const std::string& label) = 0;
+  virtual std::expected<void, std::string> navigate_window(const std::string& label,
+                                                           const std::string& url) = 0;
+  // Turns the second sandbox layer of a deck window (and its presenter windows) off or on.
+  virtual void set_window_network(const std::string& label, bool allowed) = 0;
+
+  // Dialogs: none blocks its caller.
+  virtual void show_message(MessageKind kind, std::string title, std::string text) = 0;
+  virtual void show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) = 0;
+  virtual void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) = 0;
+
+  // System opener.
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+  virtual std::expected<void, std::string> reveal_path(const std::filesystem::path& path) = 0;
+
+  // Menu.
+  virtual std::expected<void, std::string> install_menu(const MenuBar& bar) = 0;
+  virtual std::expected<void, std::string> set_menu_checked(const std::string& id,
+                                                            bool checked) = 0;
+
+  // Application events, to every page that listens.
+  virtual void emit_event(const std::string& name, const nlohmann::json& payload) = 0;
+
+  // Per-user folders; nothing when they cannot be determined.
+  virtual std::optional<std::filesystem::path> app_data_dir() = 0;
+  virtual std::optional<std::filesystem::path> app_log_dir() = 0;
+
+  // Runs `task` on the main thread later; false when the loop no longer takes tasks.
+  virtual bool post(std::function<void()> task) = 0;
+};
+
+}  // namespace oxmira

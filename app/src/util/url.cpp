@@ -1,0 +1,80 @@
+#include "util/url.hpp"
+
+#include <uriparser/Uri.h>
+
+#include <memory>
+
+namespace oxmira {
+namespace {
+
+std::string range_text(const UriTextRangeA& range) {
+  if (range.first == nullptr || range.afterLast == nullptr) return {};
+  return std::string(range.first, range.afterLast);
+}
+
+struct UriDeleter {
+  void operator()(UriUriA* uri) const { uriFreeUriMembersA(uri); }
+};
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<ParsedUrl> parse_url(std::string_view text) {
+  const std::string owned(text);
+  UriUriA uri{};
+  const char* error_pos = nullptr;
+  if (uriParseSingleUriA(&uri, owned.c_str(), &error_pos) != URI_SUCCESS) return std::nullopt;
+  const std::unique_ptr<UriUriA, UriDeleter> guard(&uri);
+  ParsedUrl url;
+  url.scheme = range_text(uri.scheme);
+  if (url.scheme.empty()) return std::nullopt;
+  for (char& c : url.scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  url.has_authority = uri.hostText.first != nullptr;
+  url.host = range_text(uri.hostText);
+  if (uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr) {
+    // hostText excludes the brackets of an IP literal; keep them so the host reads as written.
+    url.host = "[" + url.host + "]";
+  }
+  // The path as written: from the end of the authority (or the scheme) to a query or fragment.
+  const char* start = uri.scheme.afterLast + 1;
+  if (url.has_authority) {
+    start = uri.portText.first != nullptr ? uri.portText.afterLast : uri.hostText.afterLast;
+    if (*start == ']') ++start;
+  }
+  const std::string_view rest(start);
+  url.path = std::string(rest.substr(0, rest.find_first_of("?#")));
+  return url;
+}
+
+std::optional<std::filesystem::path> file_url_to_path(std::string_view text) {
+  const auto url = parse_url(text);
+  if (!url || url->scheme != "file") return std::nullopt;
+  if (!url->host.empty() && url->host != "localhost") return std::nullopt;
+  if (!url->path.starts_with('/')) return std::nullopt;
+  return std::filesystem::path(percent_decode(url->path));
+}
+
+}  // namespace oxmira

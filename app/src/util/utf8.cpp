@@ -1,0 +1,86 @@
+#include "util/utf8.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace oxmira {
+namespace {
+
+// Length of the well-formed sequence starting at `p`, or 0 together with the length of the
+// maximal ill-formed subpart in `bad` (at least 1).
+std::size_t sequence_length(const unsigned char* p, const unsigned char* end, std::size_t& bad) {
+  const unsigned char lead = p[0];
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  std::size_t i = 1;
+  for (; i <= need; ++i) {
+    if (p + i >= end) break;
+    const unsigned char c = p[i];
+    const unsigned char min = i == 1 ? lo : 0x80;
+    const unsigned char max = i == 1 ? hi : 0xBF;
+    if (c < min || c > max) break;
+  }
+  if (i == need + 1) return need + 1;
+  bad = i;
+  return 0;
+}
+
+}  // namespace
+
+std::size_t valid_utf8_prefix(std::string_view text) noexcept {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
+  const auto* end = begin + text.size();
+  while (p < end) {
+    // ASCII runs dominate decks (base64 images): check eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t bad = 0;
+    const std::size_t n = sequence_length(p, end, bad);
+    if (n == 0) return static_cast<std::size_t>(p - begin);
+    p += n;
+  }
+  return text.size();
+}
+
+std::string to_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t good = valid_utf8_prefix(bytes);
+    out.append(bytes.substr(0, good));
+    bytes.remove_prefix(good);
+    if (bytes.empty()) break;
+    std::size_t bad = 1;
+    sequence_length(reinterpret_cast<const unsigned char*>(bytes.data()),
+                    reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size()), bad);
+    out.append("\xEF\xBF\xBD");
+    bytes.remove_prefix(bad);
+  }
+  return out;
+}
+
+}  // namespace oxmira

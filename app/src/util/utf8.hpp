@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace oxmira {
+
+// Length of the longest prefix of `text` that is well-formed UTF-8.
+std::size_t valid_utf8_prefix(std::string_view text) noexcept;
+
+inline bool is_valid_utf8(std::string_view text) noexcept {
+  return valid_utf8_prefix(text) == text.size();
+}
+
+// Replaces every maximal ill-formed subsequence with U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// The one way a path becomes text: messages, log lines, the recents file.
+inline std::string display_path(const std::filesystem::path& path) {
+  return to_utf8_lossy(path.native());
+}
+
+}  // namespace oxmira

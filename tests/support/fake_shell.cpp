@@ -1,0 +1,221 @@
+#include "fake_shell.hpp"
+
+namespace oxmira::test {
+
+std::expected<void, std::string> FakeShell::create_deck_window(DeckWindowSettings settings) {
+  std::lock_guard lock(mutex_);
+  if (window_error) return std::unexpected(*window_error);
+  const auto label = settings.label;
+  Window window;
+  window.url = settings.url;
+  window.allow_network = settings.allow_network;
+  window.settings = std::move(settings);
+  windows_[label] = std::move(window);
+  creation_order_.push_back(label);
+  return {};
+}
+
+std::expected<void, std::string> FakeShell::create_library_window(LibraryWindowSettings settings) {
+  std::lock_guard lock(mutex_);
+  if (window_error) return std::unexpected(*window_error);
+  const auto label = settings.label;
+  Window window;
+  window.url = settings.page;
+  window.settings = std::move(settings);
+  windows_[label] = std::move(window);
+  creation_order_.push_back(label);
+  return {};
+}
+
+bool FakeShell::window_exists(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+std::vector<std::string> FakeShell::window_labels() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+std::expected<void, std::string> FakeShell::show_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected("no window " + label);
+  it->second.visible = true;
+  return {};
+}
+
+std::expected<void, std::string> FakeShell::unminimize_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected("no window " + label);
+  it->second.minimized = false;
+  return {};
+}
+
+std::expected<void, std::string> FakeShell::focus_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  focus_requests_.push_back(label);
+  if (!windows_.contains(label)) return std::unexpected("no window " + label);
+  focused_ = label;
+  return {};
+}
+
+std::expected<bool, std::string> FakeShell::is_window_focused(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  if (!windows_.contains(label)) return std::unexpected("no window " + label);
+  return focused_ == label;
+}
+
+std::expected<void, std::string> FakeShell::navigate_window(const std::string& label,
+                                                            const std::string& url) {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected("no window " + label);
+  it->second.url = url;
+  it->second.navigations.push_back(url);
+  return {};
+}
+
+void FakeShell::set_window_network(const std::string& label, bool allowed) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(label); it != windows_.end()) it->second.allow_network = allowed;
+}
+
+void FakeShell::show_message(MessageKind kind, std::string title, std::string text) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back({kind, std::move(title), std::move(text)});
+}
+
+void FakeShell::show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) {
+  std::lock_guard lock(mutex_);
+  open_dialogs_.push_back(std::move(settings));
+  open_done_.push_back(std::move(done));
+}
+
+void FakeShell::show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) {
+  std::lock_guard lock(mutex_);
+  save_dialogs_.push_back(std::move(settings));
+  save_done_.push_back(std::move(done));
+}
+
+std::expected<void, std::string> FakeShell::open_url(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  opened_urls_.push_back(url);
+  return {};
+}
+
+std::expected<void, std::string> FakeShell::reveal_path(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  revealed_.push_back(path);
+  return {};
+}
+
+std::expected<void, std::string> FakeShell::install_menu(const MenuBar& bar) {
+  std::lock_guard lock(mutex_);
+  if (menu_error) return std::unexpected(*menu_error);
+  menu_ = bar;
+  return {};
+}
+
+std::expected<void, std::string> FakeShell::set_menu_checked(const std::string& id, bool checked) {
+  std::lock_guard lock(mutex_);
+  menu_checks_[id] = checked;
+  return {};
+}
+
+void FakeShell::emit_event(const std::string& name, const nlohmann::json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.emplace_back(name, payload);
+}
+
+std::optional<std::filesystem::path> FakeShell::app_data_dir() {
+  if (data_dir.empty()) return std::nullopt;
+  return data_dir;
+}
+
+std::optional<std::filesystem::path> FakeShell::app_log_dir() {
+  if (log_dir.empty()) return std::nullopt;
+  return log_dir;
+}
+
+bool FakeShell::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  posted_.push_back(std::move(task));
+  return true;
+}
+
+void FakeShell::close_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  windows_.erase(label);
+  if (focused_ == label) focused_.reset();
+}
+
+void FakeShell::set_focused(const std::optional<std::string>& label) {
+  std::lock_guard lock(mutex_);
+  focused_ = label;
+}
+
+void FakeShell::minimize(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(label); it != windows_.end()) it->second.minimized = true;
+}
+
+int FakeShell::run_posted() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(mutex_);
+    tasks.swap(posted_);
+  }
+  for (auto& task : tasks) task();
+  return static_cast<int>(tasks.size());
+}
+
+void FakeShell::complete_open_dialog(std::optional<std::vector<std::string>> result) {
+  OpenDialogDone done;
+  {
+    std::lock_guard lock(mutex_);
+    done = std::move(open_done_.front());
+    open_done_.pop_front();
+  }
+  done(std::move(result));
+}
+
+void FakeShell::complete_save_dialog(std::optional<std::string> result) {
+  SaveDialogDone done;
+  {
+    std::lock_guard lock(mutex_);
+    done = std::move(save_done_.front());
+    save_done_.pop_front();
+  }
+  done(std::move(result));
+}
+
+#define OXMIRA_SNAPSHOT(type, name, member) \
+  type FakeShell::name() {                  \
+    std::lock_guard lock(mutex_);           \
+    return member;                          \
+  }
+OXMIRA_SNAPSHOT(std::vector<FakeShell::Message>, messages, messages_)
+OXMIRA_SNAPSHOT(std::vector<std::string>, opened_urls, opened_urls_)
+OXMIRA_SNAPSHOT(std::vector<std::filesystem::path>, revealed, revealed_)
+OXMIRA_SNAPSHOT(FakeShell::Events, events, events_)
+OXMIRA_SNAPSHOT(std::optional<MenuBar>, menu, menu_)
+OXMIRA_SNAPSHOT(FakeShell::Checks, menu_checks, menu_checks_)
+OXMIRA_SNAPSHOT(std::vector<OpenDialogSettings>, open_dialogs, open_dialogs_)
+OXMIRA_SNAPSHOT(std::vector<SaveDialogSettings>, save_dialogs, save_dialogs_)
+OXMIRA_SNAPSHOT(std::vector<std::string>, creation_order, creation_order_)
+OXMIRA_SNAPSHOT(std::vector<std::string>, focus_requests, focus_requests_)
+OXMIRA_SNAPSHOT(std::optional<std::string>, focused, focused_)
+#undef OXMIRA_SNAPSHOT
+
+std::optional<FakeShell::Window> FakeShell::window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace oxmira::test

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace oxmira::test {
+
+// A shell that records what the core asked of it. A test completes dialogs, fires window
+// events through the core's handlers, and can make window creation fail.
+class FakeShell final : public Shell {
+ public:
+  struct Message {
+    MessageKind kind;
+    std::string title;
+    std::string text;
+  };
+  struct Window {
+    std::variant<DeckWindowSettings, LibraryWindowSettings, PresenterWindowSettings> settings;
+    std::string url;
+    bool minimized = false;
+    bool visible = true;
+    bool allow_network = false;
+    std::vector<std::string> navigations;
+  };
+
+  std::filesystem::path data_dir;
+  std::filesystem::path log_dir;
+
+  // Set to make the next window creations fail with this text.
+  std::optional<std::string> window_error;
+  std::optional<std::string> menu_error;
+
+  std::expected<void, std::string> create_deck_window(DeckWindowSettings settings) override;
+  std::expected<void, std::string> create_library_window(LibraryWindowSettings settings) override;
+  bool window_exists(const std::string& label) override;
+  std::vector<std::string> window_labels() override;
+  std::expected<void, std::string> show_window(const std::string& label) override;
+  std::expected<void, std::string> unminimize_window(const std::string& label) override;
+  std::expected<void, std::string> focus_window(const std::string& label) override;
+  std::expected<bool, std::string> is_window_focused(const std::string& label) override;
+  std::expected<void, std::string> navigate_window(const std::string& label,
+                                                   const std::string& url) override;
+  void set_window_network(const std::string& label, bool allowed) override;
+  void show_message(MessageKind kind, std::string title, std::string text) override;
+  void show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) override;
+  void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> reveal_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> install_menu(const MenuBar& bar) override;
+  std::expected<void, std::string> set_menu_checked(const std::string& id, bool checked) override;
+  void emit_event(const std::string& name, const nlohmann::json& payload) override;
+  std::optional<std::filesystem::path> app_data_dir() override;
+  std::optional<std::filesystem::path> app_log_dir() override;
+  bool post(std::function<void()> task) override;
+
+  // Test side.
+  void close_window(const std::string& label);  // forgets it; the test fires Destroyed itself
+  void set_focused(const std::optional<std::string>& label);
+  void minimize(const std::string& label);
+  // Runs the tasks posted so far; returns how many ran.
+  int run_posted();
+  // Completes the oldest open or save dialog, on the calling thread.
+  void complete_open_dialog(std::optional<std::vector<std::string>> result);
+  void complete_save_dialog(std::optional<std::string> result);
+
+  // Snapshots of what was recorded.
+  std::vector<Message> messages();
+  std::vector<std::string> opened_urls();
+  std::vector<std::filesystem::path> revealed();
+  using Events = std::vector<std::pair<std::string, nlohmann::json>>;
+  using Checks = std::map<std::string, bool>;
+  Events events();
+  std::optional<MenuBar> menu();
+  Checks menu_checks();
+  std::vector<OpenDialogSettings> open_dialogs();
+  std::vector<SaveDialogSettings> save_dialogs();
+  std::optional<Window> window(const std::string& label);
+  std::vector<std::string> creation_order();
+  std::vector<std::string> focus_requests();
+  std::optional<std::string> focused();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Window> windows_;
+  std::vector<std::string> creation_order_;
+  std::vector<std::string> focus_requests_;
+  std::optional<std::string> focused_;
+  std::vector<Message> messages_;
+  std::vector<std::string> opened_urls_;
+  std::vector<std::filesystem::path> revealed_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::optional<MenuBar> menu_;
+  std::map<std::string, bool> menu_checks_;
+  std::vector<OpenDialogSettings> open_dialogs_;
+  std::vector<SaveDialogSettings> save_dialogs_;
+  std::deque<OpenDialogDone> open_done_;
+  std::deque<SaveDialogDone> save_done_;
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace oxmira::test

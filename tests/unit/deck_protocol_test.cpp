@@ -1,0 +1,161 @@
+#include "decks/deck_protocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app.hpp"
+#include "decks/navigation_policy.hpp"
+#include "fake_shell.hpp"
+#include "temp_dir.hpp"
+
+namespace oxmira {
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+Headers expected_headers(std::string_view csp) {
+  return {{"Content-Type", "text/html; charset=utf-8"},
+          {"Content-Security-Policy", std::string(csp)},
+          {"Cache-Control", "no-store"},
+          {"X-Content-Type-Options", "nosniff"}};
+}
+
+class ServeDeckTest : public ::testing::Test {
+ protected:
+  ServeDeckTest() {
+    deck = dir.write("deck.oxmira", "<p>first</p>");
+    other = dir.write("other.html", "<p>other</p>");
+    app->state().decks.with([&](auto& decks) {
+      decks["d1ab"] = OpenDeck{deck, false};
+      decks["d2cd"] = OpenDeck{other, true};
+    });
+  }
+  test::TempDir dir;
+  std::filesystem::path deck, other;
+  std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
+  std::shared_ptr<App> app = App::create(shell);
+};
+
+TEST_F(ServeDeckTest, ServesTheDeckRootAndNothingElse) {
+  const struct {
+    const char* uri;
+    int status;
+  } cases[] = {
+      {"oxdeck://d1ab/", 200},
+      {"oxdeck://d1ab", 200},
+      {"oxdeck://d1ab/index.html", 200},
+      {"oxdeck://d1ab/?slide=3", 200},
+      {"oxdeck://d1ab/index.html?x=1#top", 200},
+      {"oxdeck://d1ab/#frag", 200},
+      {"oxdeck://user@d1ab:8080/", 200},
+      {"oxdeck://d1ab/index.htm", 404},
+      {"oxdeck://d1ab/other.html", 404},
+      {"oxdeck://d1ab/assets/logo.png", 404},
+      {"oxdeck://d1ab//", 404},
+      {"oxdeck://d1ab/index.html/", 404},
+      {"oxdeck://D1AB/", 404},
+      {"oxdeck://d9/", 404},
+      {"oxdeck:/d1ab/", 404},
+      {"oxdeck:d1ab", 404},
+      {"not a url", 404},
+  };
+  for (const auto& c : cases) {
+    const auto response = serve_deck(*app, c.uri);
+    EXPECT_EQ(response.status, c.status) << c.uri;
+    if (c.status == 200) {
+      EXPECT_EQ(response.headers, expected_headers(CSP_STRICT)) << c.uri;
+      EXPECT_EQ(response.body, "<p>first</p>") << c.uri;
+    } else {
+      EXPECT_TRUE(response.headers.empty()) << c.uri;
+      EXPECT_TRUE(response.body.empty()) << c.uri;
+    }
+  }
+}
+
+TEST_F(ServeDeckTest, PolicyFollowsEachDecksPermission) {
+  EXPECT_EQ(serve_deck(*app, "oxdeck://d2cd/").headers, expected_headers(CSP_OPEN));
+  EXPECT_EQ(serve_deck(*app, "oxdeck://d1ab/").headers, expected_headers(CSP_STRICT));
+}
+
+TEST_F(ServeDeckTest, ReadsTheFileAnewForEveryRequest) {
+  dir.write("deck.oxmira", "<p>edited</p>");
+  EXPECT_EQ(serve_deck(*app, "oxdeck://d1ab/").body, "<p>edited</p>");
+  std::filesystem::remove(deck);
+  const auto gone = serve_deck(*app, "oxdeck://d1ab/");
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_TRUE(gone.body.empty());
+  app->state().decks.with([](auto& decks) { decks.erase("d2cd"); });
+  EXPECT_EQ(serve_deck(*app, "oxdeck://d2cd/").status, 404);
+}
+
+TEST_F(ServeDeckTest, HandlerAnswersOnAnotherThread) {
+  std::promise<std::pair<SchemeResponse, std::thread::id>> answer;
+  handle_deck_request(*app, "oxdeck://d1ab/", [&](SchemeResponse response) {
+    answer.set_value({std::move(response), std::this_thread::get_id()});
+  });
+  auto [response, thread] = answer.get_future().get();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(thread != std::this_thread::get_id());
+}
+
+TEST(DeckUrl, IsSchemeHostAndSlash) { EXPECT_EQ(deck_url("d1f00"), "oxdeck://d1f00/"); }
+
+TEST(DeckNavigation, DecidesByUrlDeckAndGesture) {
+  using enum DeckNavigation;
+  const struct {
+    const char* url;
+    bool gesture;
+    DeckNavigation decision;
+  } cases[] = {
+      {"oxdeck://d1ab/", false, allow},
+      {"oxdeck://d1ab/index.html?x#y", false, allow},
+      {"oxdeck://d1ab/missing.png", false, allow},
+      {"OXDECK://d1ab/", false, allow},
+      {"oxdeck://d2cd/", true, deny},
+      {"oxdeck://d1abx/", false, deny},
+      {"about:blank", false, allow},
+      {"about:srcdoc", false, allow},
+      {"https://example.com/", true, hand_to_system},
+      {"HTTP://example.com/", true, hand_to_system},
+      {"mailto:a@b.c", true, hand_to_system},
+      {"tel:+123", true, hand_to_system},
+      {"https://example.com/?leak=1", false, deny},
+      {"mailto:a@b.c", false, deny},
+      {"file:///etc/passwd", true, deny},
+      {"ftp://x/", true, deny},
+      {"data:text/html,hi", true, deny},
+      {"blob:oxdeck://d1ab/uuid", false, deny},
+      {"javascript:alert(1)", true, deny},
+      {"", true, deny},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decide_deck_navigation(c.url, "d1ab", c.gesture), c.decision)
+        << c.url << " gesture=" << c.gesture;
+}
+
+TEST(NewWindowPolicy, OnlyAboutPagesGetAWindow) {
+  using enum NewWindowChoice;
+  const struct {
+    const char* url;
+    bool gesture;
+    NewWindowChoice choice;
+  } cases[] = {
+      {"about:blank", false, presenter},
+      {"about:presenter", true, presenter},
+      {"https://example.com/", true, hand_to_system},
+      {"https://example.com/", false, refuse},
+      {"mailto:a@b.c", true, hand_to_system},
+      {"oxdeck://d2cd/", true, refuse},
+      {"oxdeck://d1ab/", false, refuse},
+      {"data:text/html,x", true, refuse},
+      {"", false, refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decide_new_window(c.url, c.gesture), c.choice) << c.url;
+  EXPECT_TRUE(presenter_may_navigate("about:blank"));
+  EXPECT_FALSE(presenter_may_navigate("https://example.com/"));
+  EXPECT_FALSE(presenter_may_navigate("oxdeck://d1ab/"));
+}
+
+}  // namespace
+}  // namespace oxmira

@@ -1,0 +1,89 @@
+#include "decks/inspect.hpp"
+
+#include <gtest/gtest.h>
+
+namespace oxmira {
+namespace {
+
+TEST(HasDeckExtension, AcceptsOnlyDeckExtensionsInAnyAsciiCase) {
+  const struct {
+    const char* path;
+    bool deck;
+  } cases[] = {
+      {"Talk.HTML", true},        {"Talk.Htm", true},       {"Talk.OXMIRA", true},
+      {"/a/b/talk.oxmira", true}, {"a.b.htm", true},        {".html", false},
+      {"Talk", false},            {"Talk.", false},         {"Talk.xhtml", false},
+      {"Talk.shtml", false},      {"Talk.html5", false},    {"dir.html/notes", false},
+      {"Talk.ht\xffml", false},   {"Talk.\xc4\xb0tml", false},  // no Unicode case folding
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_deck_extension(c.path), c.deck) << c.path;
+}
+
+std::string with_manifest(std::string_view json) {
+  return "<html><head><title>From Title</title><script type=\"application/json\" "
+         "id=\"oxmira-manifest\">" +
+         std::string(json) + "</script></head><body></body></html>";
+}
+
+TEST(InspectDeck, ReadsManifestAndFallsBack) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* path;
+    DeckInfo expected;
+  } cases[] = {
+      {"no manifest, no title", "<p>hi</p>", "/d/Q3 review.oxmira", {"Q3 review", "html", 0, 0}},
+      {"full manifest ignores the title element",
+       with_manifest(R"({"kind":"deck","slides":[{},{},{}],"external":["https://x","https://x"]})"),
+       "/d/Talk.html",
+       {"Talk", "deck", 3, 2}},
+      {"manifest title", with_manifest(R"({"title":"Quarterly"})"), "/d/t.html",
+       {"Quarterly", "page", 0, 0}},
+      {"empty title falls back to the stem", with_manifest(R"({"title":""})"), "/d/Talk.html",
+       {"Talk", "page", 0, 0}},
+      {"blank title kept", with_manifest(R"({"title":"  "})"), "/d/Talk.html",
+       {"  ", "page", 0, 0}},
+      {"slides not an array, kind not a string", with_manifest(R"({"slides":3,"kind":7})"),
+       "/d/Talk.html", {"Talk", "page", 0, 0}},
+      {"empty kind kept", with_manifest(R"({"kind":""})"), "/d/Talk.html", {"Talk", "", 0, 0}},
+      {"array manifest", with_manifest("[1,2]"), "/d/Talk.html", {"Talk", "page", 0, 0}},
+      {"null manifest", with_manifest(" null "), "/d/Talk.html", {"Talk", "page", 0, 0}},
+      {"duplicate key: last wins", with_manifest(R"({"title":"A","title":"B","kind":"deck"})"),
+       "/d/Talk.html", {"B", "deck", 0, 0}},
+      {"script end inside the title breaks the manifest",
+       with_manifest(R"({"title":"a</script>b"})"), "/d/Talk.html", {"From Title", "html", 0, 0}},
+      {"trailing text breaks the manifest", with_manifest(R"({"title":"A"} x)"), "/d/Talk.html",
+       {"From Title", "html", 0, 0}},
+      {"marker with single quotes",
+       "<title>T</title><script id='oxmira-manifest'>{\"title\":\"M\"}</script>", "/d/a.html",
+       {"T", "html", 0, 0}},
+      {"marker in upper case",
+       "<title>T</title><script ID=\"OXMIRA-MANIFEST\">{\"title\":\"M\"}</script>", "/d/a.html",
+       {"T", "html", 0, 0}},
+      {"marker with a blank before >",
+       "<title>T</title><script id=\"oxmira-manifest\" >{\"title\":\"M\"}</script>", "/d/a.html",
+       {"T", "html", 0, 0}},
+      {"marker without </script>", "<title>T</title><div id=\"oxmira-manifest\">{}", "/d/a.html",
+       {"T", "html", 0, 0}},
+      {"only the first marker counts",
+       "<script id=\"oxmira-manifest\">{\"title\":\"One\"}</script><script "
+       "id=\"oxmira-manifest\">{\"title\":\"Two\"}</script>",
+       "/d/a.html", {"One", "page", 0, 0}},
+      {"title trimmed, references kept", "<title>  Sales &amp; Marketing </title>", "/d/a.html",
+       {"Sales &amp; Marketing", "html", 0, 0}},
+      {"Unicode white space trimmed",
+       "<title>\xC2\xA0\xE2\x80\x83\t\n Hi \xE3\x80\x80\xE2\x80\xA8\xC2\x85</title>", "/d/a.html",
+       {"Hi", "html", 0, 0}},
+      {"title of blanks falls back", "<title>   </title>", "/d/Talk.htm", {"Talk", "html", 0, 0}},
+      {"upper-case title element not recognised", "<TITLE>T</TITLE>", "/d/Talk.htm",
+       {"Talk", "html", 0, 0}},
+      {"markup inside the title stays", "<title><b>x</b></title>", "/d/a.html",
+       {"<b>x</b>", "html", 0, 0}},
+      {"stem that is not UTF-8", "", "/d/\xff.html", {"Untitled", "html", 0, 0}},
+      {"dot-file name is its own stem", "", "/d/.html", {".html", "html", 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(inspect_deck(c.text, c.path), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace oxmira
