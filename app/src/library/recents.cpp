@@ -1,9 +1,396 @@
 #include "library/recents.hpp"
 
-namespace oxmira {
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void record_open(App&, const std::filesystem::path&, const DeckInfo&) {
-  // The recents store arrives with the library.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <charconv>
+#include <mutex>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "app.hpp"
+#include "util/clock.hpp"
+#include "util/copy_file.hpp"
+#include "util/read_file.hpp"
+#include "util/unique_fd.hpp"
+#include "util/utf8.hpp"
+
+namespace oxmira {
+namespace {
+
+constexpr std::string_view file_name = "recents.json";
+constexpr std::string_view backup_suffix = ".bak";
+
+// Serialises every load-change-save of this process (recordings from the dialog's worker and
+// the single-instance thread against forgets and recordings on the main thread). Never held
+// while the event is broadcast, and the store takes no other lock while holding it.
+std::mutex& store_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+// The SAX events of one strict pass over the file. Returning false ends the parse as invalid.
+class RecentsReader {
+ public:
+  using json = nlohmann::json;
+
+  RecentList list;
+  bool complete = false;
+
+  bool null() { return ignored_scalar(); }
+  bool boolean(bool value) {
+    if (!in_member()) return ignored_scalar();
+    if (field_ != Field::exists) return field_ == Field::other;
+    entry_.exists = value;
+    return true;
+  }
+  // Negative integers (and "-0") arrive here; never a valid count.
+  bool number_integer(json::number_integer_t) { return ignored_scalar(); }
+  bool number_unsigned(json::number_unsigned_t value) {
+    if (!in_member()) return ignored_scalar();
+    switch (field_) {
+      case Field::slides: entry_.slides = value; return true;
+      case Field::bytes: entry_.bytes = value; return true;
+      case Field::opened_at: entry_.opened_at = value; return true;
+      case Field::other: return true;
+      default: return false;
+    }
+  }
+  // A fraction, an exponent, or an integer too large for 64 bits.
+  bool number_float(json::number_float_t, const json::string_t&) { return ignored_scalar(); }
+  bool string(json::string_t& value) {
+    if (!in_member()) return ignored_scalar();
+    switch (field_) {
+      case Field::path: entry_.path = std::move(value); return true;
+      case Field::title: entry_.title = std::move(value); return true;
+      case Field::kind: entry_.kind = std::move(value); return true;
+      case Field::other: return true;
+      default: return false;
+    }
+  }
+  bool binary(json::binary_t&) { return false; }
+
+  bool start_array(std::size_t) {
+    if (skip_ > 0) return ++skip_, true;
+    if (depth_ == 0 && !complete) return depth_ = 1, true;
+    return start_ignored_value();
+  }
+  bool end_array() {
+    if (skip_ > 0) return --skip_, true;
+    if (depth_ != 1) return false;
+    depth_ = 0;
+    complete = true;
+    return true;
+  }
+  bool start_object(std::size_t) {
+    if (skip_ > 0) return ++skip_, true;
+    if (depth_ == 1) {
+      depth_ = 2;
+      entry_ = RecentDeck{};
+      seen_.clear();
+      found_ = 0;
+      return true;
+    }
+    return start_ignored_value();
+  }
+  bool key(json::string_t& name) {
+    if (skip_ > 0) return true;
+    if (depth_ != 2) return false;
+    if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) return false;  // named twice
+    field_ = field_of(name);
+    if (field_ != Field::other) found_ |= 1u << static_cast<unsigned>(field_);
+    seen_.push_back(std::move(name));
+    return true;
+  }
+  bool end_object() {
+    if (skip_ > 0) return --skip_, true;
+    if (depth_ != 2) return false;
+    if ((found_ & required) != required) return false;
+    list.push_back(std::move(entry_));
+    depth_ = 1;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  enum class Field : unsigned { path, title, kind, slides, bytes, opened_at, exists, other };
+  static constexpr unsigned required = 0b0111111;  // all but `exists`
+
+  static Field field_of(std::string_view name) {
+    if (name == "path") return Field::path;
+    if (name == "title") return Field::title;
+    if (name == "kind") return Field::kind;
+    if (name == "slides") return Field::slides;
+    if (name == "bytes") return Field::bytes;
+    if (name == "openedAt") return Field::opened_at;
+    if (name == "exists") return Field::exists;
+    return Field::other;
+  }
+
+  // A scalar value directly inside an entry object (not within an ignored member's value).
+  bool in_member() const { return skip_ == 0 && depth_ == 2; }
+
+  // A value no known member takes here: fine only as (or within) an ignored member's value.
+  bool ignored_scalar() const {
+    if (skip_ > 0) return true;
+    return depth_ == 2 && field_ == Field::other;
+  }
+
+  // An array or object as a member's value: only an ignored member may hold one.
+  bool start_ignored_value() {
+    if (depth_ != 2 || field_ != Field::other) return false;
+    skip_ = 1;
+    return true;
+  }
+
+  int depth_ = 0;  // 0 outside the list, 1 inside it, 2 inside an entry
+  int skip_ = 0;   // nesting inside an ignored member's value
+  Field field_ = Field::other;
+  unsigned found_ = 0;
+  RecentDeck entry_;
+  std::vector<std::string> seen_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out.push_back(hex[(c >> 4) & 0xF]);
+          out.push_back(hex[c & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// The temporary file of this process: the store's lock makes one per process enough.
+std::string temp_name(const std::filesystem::path& file, pid_t pid) {
+  return "." + file.filename().native() + "." + std::to_string(pid) + ".tmp";
+}
+
+// A temporary file left by a process that died while saving (its pid is gone).
+void remove_stale_temps(const std::filesystem::path& file) {
+  const std::string prefix = "." + file.filename().native() + ".";
+  const pid_t self = ::getpid();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(file.parent_path(), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    const std::string_view digits(name.data() + prefix.size(), name.size() - prefix.size() - 4);
+    pid_t pid = 0;
+    const auto [end_of_digits, parsed] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (parsed != std::errc{} || end_of_digits != digits.data() + digits.size() || pid <= 0 ||
+        pid == self)
+      continue;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
+// Writes `bytes` to a temporary file beside `file`, flushes it to disk and renames it over
+// `file`, so that a crash at any moment leaves either the old or the new file.
+bool replace_file(const std::filesystem::path& file, std::string_view bytes) {
+  const auto folder = file.parent_path();
+  const auto temp = folder / temp_name(file, ::getpid());
+  bool done = false;
+  {
+    // A new file gets the process's default mode; a replaced one keeps its own.
+    const UniqueFd fd(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd) return false;
+    struct stat old {};
+    done = true;
+    if (::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+      done = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+    done = done && write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  }
+  done = done && ::rename(temp.c_str(), file.c_str()) == 0;
+  if (!done) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  if (const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+    (void)::fsync(dir.get());
+  remove_stale_temps(file);
+  return true;
+}
+
+// Keeps a copy of a file that the read rules refuse (a hand-edit gone wrong, a file that is not
+// UTF-8) before a save replaces it. Only the last such file is kept.
+void back_up_if_invalid(const std::filesystem::path& file) {
+  const auto text = read_regular_file(file);
+  if (!text || parse_recents(*text)) return;
+  auto backup = file;
+  backup += backup_suffix;
+  (void)copy_file_replacing(file, backup);
+}
+
+// The write half of a save; the caller holds the store's lock and broadcasts afterwards.
+void write_recents_locked(App& app, const RecentList& list) {
+  const auto file = recents_file(app);
+  if (!file) return;
+  const auto bytes = serialize_recents(list);
+  if (!bytes) return;
+  back_up_if_invalid(*file);
+  (void)replace_file(*file, *bytes);
+}
+
+void broadcast_change(App& app) { app.shell().emit_event(recents_changed_event, nullptr); }
+
+std::uint64_t size_or_zero(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+}  // namespace
+
+std::optional<RecentList> parse_recents(std::string_view text) {
+  if (!is_valid_utf8(text) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // nlohmann's lexer takes a NUL byte outside a string for the end of the input, so "[]\0x"
+  // would pass; valid JSON holds no raw NUL anywhere.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  RecentsReader reader;
+  try {
+    // Strict: nothing but white space may follow the array. No comments.
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
+                                   nlohmann::json::input_format_t::json, true, false))
+      return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!reader.complete) return std::nullopt;
+  return std::move(reader.list);
+}
+
+std::optional<std::string> serialize_recents(const RecentList& list) {
+  if (list.empty()) return "[]";
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& deck = list[i];
+    if (!is_valid_utf8(deck.path) || !is_valid_utf8(deck.title) || !is_valid_utf8(deck.kind))
+      return std::nullopt;
+    out += "  {\n    \"path\": ";
+    append_string(out, deck.path);
+    out += ",\n    \"title\": ";
+    append_string(out, deck.title);
+    out += ",\n    \"kind\": ";
+    append_string(out, deck.kind);
+    out += ",\n    \"slides\": ";
+    append_number(out, deck.slides);
+    out += ",\n    \"bytes\": ";
+    append_number(out, deck.bytes);
+    out += ",\n    \"openedAt\": ";
+    append_number(out, deck.opened_at);
+    out += ",\n    \"exists\": ";
+    out += deck.exists ? "true" : "false";
+    out += i + 1 < list.size() ? "\n  },\n" : "\n  }\n";
+  }
+  out += "]";
+  return out;
+}
+
+std::optional<std::filesystem::path> recents_file(App& app) {
+  const auto dir = app.shell().app_data_dir();
+  if (!dir || dir->empty()) return std::nullopt;
+  std::error_code error;
+  std::filesystem::create_directories(*dir, error);
+  if (error || !std::filesystem::is_directory(*dir, error)) return std::nullopt;
+  return *dir / file_name;
+}
+
+RecentList load_recents(App& app) {
+  // No lock: a save replaces the file by a rename, so a reader sees the old or the new file.
+  const auto file = recents_file(app);
+  if (!file) return {};
+  const auto text = read_regular_file(*file);
+  if (!text) return {};
+  auto list = parse_recents(*text);
+  if (!list) return {};
+  return std::move(*list);
+}
+
+void save_recents(App& app, const RecentList& list) {
+  {
+    std::lock_guard lock(store_mutex());
+    write_recents_locked(app, list);
+  }
+  broadcast_change(app);
+}
+
+void record_open(App& app, const std::filesystem::path& canonical, const DeckInfo& info) {
+  RecentDeck entry{.path = display_path(canonical),
+                   .title = to_utf8_lossy(info.title),
+                   .kind = to_utf8_lossy(info.kind),
+                   .slides = info.slides,
+                   .bytes = size_or_zero(canonical),
+                   .opened_at = 0,
+                   .exists = true};
+  {
+    std::lock_guard lock(store_mutex());
+    auto list = load_recents(app);
+    std::erase_if(list, [&](const RecentDeck& deck) { return deck.path == entry.path; });
+    entry.opened_at = unix_seconds(std::chrono::system_clock::now());
+    list.insert(list.begin(), std::move(entry));
+    if (list.size() > max_recent_decks) list.resize(max_recent_decks);
+    write_recents_locked(app, list);
+  }
+  broadcast_change(app);
+}
+
+void forget_deck(App& app, const std::string& path) {
+  {
+    std::lock_guard lock(store_mutex());
+    auto list = load_recents(app);
+    std::erase_if(list, [&](const RecentDeck& deck) { return deck.path == path; });
+    write_recents_locked(app, list);
+  }
+  broadcast_change(app);
 }
 
 }  // namespace oxmira

@@ -1,0 +1,337 @@
+#include "platform/gtk/gtk_shell_impl.hpp"
+
+#include <cstdio>
+
+namespace oxmira::gtk {
+namespace {
+
+constexpr auto application_flags = static_cast<GApplicationFlags>(
+    G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN);
+
+std::unexpected<std::string> no_window(const std::string& label) {
+  return std::unexpected("no window labelled " + label);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GtkShellConfig config) : config_(std::move(config)) {}
+
+GtkShell::~GtkShell() { main_.stop_accepting(); }
+
+std::unique_ptr<GtkShellHost> make_gtk_shell(GtkShellConfig config) {
+  // The host is the shell itself; shared ownership lets worker threads keep it alive.
+  struct Host final : GtkShellHost {
+    std::shared_ptr<GtkShell> shell_;
+    std::shared_ptr<Shell> shell() override { return shell_; }
+    int run(ShellHandlers& handlers, int argc, char** argv) override {
+      return shell_->run(handlers, argc, argv);
+    }
+  };
+  auto host = std::make_unique<Host>();
+  host->shell_ = std::make_shared<GtkShell>(std::move(config));
+  return host;
+}
+
+int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
+  handlers_ = &handlers;
+  app_ = GObjectPtr<GtkApplication>::adopt(
+      gtk_application_new(config_.application_id.c_str(), application_flags));
+  auto* application = G_APPLICATION(app_.get());
+  g_signal_connect(application, "startup",
+                   G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<GtkShell*>(self)->on_startup();
+                   }),
+                   this);
+  g_signal_connect(application, "command-line",
+                   G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer self) {
+                     return static_cast<GtkShell*>(self)->on_command_line(line);
+                   }),
+                   this);
+  g_signal_connect(application, "open",
+                   G_CALLBACK(+[](GApplication*, GFile** files, int count, const char*,
+                                  gpointer self) {
+                     std::vector<std::string> uris;
+                     for (int i = 0; i < count; ++i)
+                       uris.emplace_back(GCharPtr(g_file_get_uri(files[i])).get());
+                     static_cast<GtkShell*>(self)->handlers().on_open_documents(uris);
+                   }),
+                   this);
+  g_signal_connect(application, "activate",
+                   G_CALLBACK(+[](GApplication*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     bool visible = false;
+                     for (const auto& [label, record] : shell->windows_)
+                       visible = visible || gtk_widget_get_visible(GTK_WIDGET(record->window));
+                     shell->handlers().on_reopen(visible);
+                   }),
+                   this);
+
+  GError* raw_error = nullptr;
+  if (!g_application_register(application, nullptr, &raw_error)) {
+    // No session bus: carry on as a first instance of our own.
+    const ErrorPtr error(raw_error);
+    g_application_set_flags(application,
+                            static_cast<GApplicationFlags>(application_flags |
+                                                           G_APPLICATION_NON_UNIQUE));
+  }
+  const int status = g_application_run(application, argc, argv);
+  main_.stop_accepting();
+  return status;
+}
+
+void GtkShell::on_startup() {
+  started_ = true;
+  prepare_deck_context();
+  prepare_library_context();
+  // Keeps the application up until its first window exists (or the library fallback is over).
+  g_application_hold(G_APPLICATION(app_.get()));
+  held_ = true;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->on_ready();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkShell::on_ready() {
+  if (auto setup = handlers_->on_setup(); !setup) {
+    std::fprintf(stderr, "error while running Oxmira: %s\n", setup.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  handlers_->on_ready();
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 1500,
+      +[](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->hold_until_first_window();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkShell::hold_until_first_window() {
+  if (!held_) return;
+  held_ = false;
+  g_application_release(G_APPLICATION(app_.get()));
+}
+
+int GtkShell::on_command_line(GApplicationCommandLine* line) {
+  if (!g_application_command_line_get_is_remote(line)) return 0;  // our own launch
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(line, &argc);
+  std::vector<std::string> args(argv, argv + argc);
+  g_strfreev(argv);
+  const char* cwd = g_application_command_line_get_cwd(line);
+  handlers_->on_second_instance(args, cwd ? std::filesystem::path(cwd) : std::filesystem::path());
+  return 0;
+}
+
+WindowRecord* GtkShell::find(const std::string& label) {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WindowRecord* GtkShell::find(WebKitWebView* view) {
+  for (auto& [label, record] : windows_)
+    if (record->view == view) return record.get();
+  return nullptr;
+}
+
+WebKitWebView* GtkShell::focused_view() {
+  for (auto& [label, record] : windows_)
+    if (gtk_window_is_active(record->window)) return record->view;
+  return nullptr;
+}
+
+GtkWindow* GtkShell::new_window(const std::string& title, Size inner, Size minimum,
+                                WebKitWebView* view) {
+  auto* window = GTK_WINDOW(gtk_application_window_new(app_.get()));
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  gtk_window_set_title(window, title.c_str());
+  gtk_window_set_default_size(window, inner.width, inner.height);
+  gtk_widget_set_size_request(GTK_WIDGET(view), minimum.width, minimum.height);
+  gtk_window_set_child(window, GTK_WIDGET(view));
+  return window;
+}
+
+void GtkShell::register_window(std::unique_ptr<WindowRecord> record) {
+  auto& stored = *record;
+  windows_[record->label] = std::move(record);
+  g_signal_connect(stored.window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                     static_cast<GtkShell*>(self)->forget_window(GTK_WINDOW(widget));
+                   }),
+                   this);
+  watch_focus(stored);
+  attach_drop_target(stored);
+  hold_until_first_window();
+}
+
+void GtkShell::forget_window(GtkWindow* window) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->second->window != window) continue;
+    const std::string label = it->first;
+    windows_.erase(it);
+    handlers_->on_window_event(label, window_event::Destroyed{});
+    return;
+  }
+}
+
+void GtkShell::watch_focus(WindowRecord& record) {
+  g_signal_connect(record.window, "notify::is-active",
+                   G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer self) {
+                     if (!gtk_window_is_active(window)) return;
+                     auto* shell = static_cast<GtkShell*>(self);
+                     for (const auto& [label, record] : shell->windows_) {
+                       if (record->window != window) continue;
+                       const std::string copy = label;
+                       shell->handlers().on_window_event(copy, window_event::FocusGained{});
+                       return;
+                     }
+                   }),
+                   this);
+}
+
+void GtkShell::attach_drop_target(WindowRecord& record) {
+  // Capture phase on the window: files dropped anywhere reach us before the web view.
+  auto* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+  g_object_set_data_full(G_OBJECT(target), "oxmira-label", g_strdup(record.label.c_str()), g_free);
+  g_signal_connect(target, "enter",
+                   G_CALLBACK(+[](GtkDropTarget* target, double, double, gpointer self) {
+                     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
+                     auto* shell = static_cast<GtkShell*>(self);
+                     if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
+                       shell->send_to_library("drag-enter", nullptr);
+                     return GDK_ACTION_COPY;
+                   }),
+                   this);
+  g_signal_connect(target, "leave", G_CALLBACK(+[](GtkDropTarget* target, gpointer self) {
+                     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
+                     auto* shell = static_cast<GtkShell*>(self);
+                     if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
+                       shell->send_to_library("drag-leave", nullptr);
+                   }),
+                   this);
+  g_signal_connect(target, "drop",
+                   G_CALLBACK(+[](GtkDropTarget* target, const GValue* value, double, double,
+                                  gpointer self) -> gboolean {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     const std::string label =
+                         static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
+                     if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
+                       shell->send_to_library("drag-drop", nullptr);
+                     window_event::FilesDropped dropped;
+                     GSList* files =
+                         gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+                     for (GSList* item = files; item; item = item->next) {
+                       GCharPtr path(g_file_get_path(G_FILE(item->data)));
+                       if (path) dropped.paths.emplace_back(path.get());
+                     }
+                     g_slist_free(files);
+                     shell->handlers().on_window_event(label, dropped);
+                     return TRUE;
+                   }),
+                   this);
+  gtk_widget_add_controller(GTK_WIDGET(record.window), GTK_EVENT_CONTROLLER(target));
+}
+
+bool GtkShell::window_exists(const std::string& label) {
+  return main_.call([&] { return find(label) != nullptr; }, false);
+}
+
+std::vector<std::string> GtkShell::window_labels() {
+  return main_.call(
+      [&] {
+        std::vector<std::string> labels;
+        for (const auto& [label, record] : windows_) labels.push_back(label);
+        return labels;
+      },
+      std::vector<std::string>{});
+}
+
+using VoidResult = std::expected<void, std::string>;
+
+VoidResult GtkShell::show_window(const std::string& label) {
+  return main_.call(
+      [&]() -> VoidResult {
+        auto* record = find(label);
+        if (!record) return no_window(label);
+        gtk_widget_set_visible(GTK_WIDGET(record->window), TRUE);
+        return {};
+      },
+      VoidResult(std::unexpected("the event loop has ended")));
+}
+
+VoidResult GtkShell::unminimize_window(const std::string& label) {
+  return main_.call(
+      [&]() -> VoidResult {
+        auto* record = find(label);
+        if (!record) return no_window(label);
+        gtk_window_unminimize(record->window);
+        return {};
+      },
+      VoidResult(std::unexpected("the event loop has ended")));
+}
+
+VoidResult GtkShell::focus_window(const std::string& label) {
+  return main_.call(
+      [&]() -> VoidResult {
+        auto* record = find(label);
+        if (!record) return no_window(label);
+        gtk_window_present(record->window);
+        gtk_widget_grab_focus(GTK_WIDGET(record->view));
+        return {};
+      },
+      VoidResult(std::unexpected("the event loop has ended")));
+}
+
+std::expected<bool, std::string> GtkShell::is_window_focused(const std::string& label) {
+  using Result = std::expected<bool, std::string>;
+  return main_.call(
+      [&]() -> Result {
+        auto* record = find(label);
+        if (!record) return no_window(label);
+        return static_cast<bool>(gtk_window_is_active(record->window));
+      },
+      Result(std::unexpected("the event loop has ended")));
+}
+
+VoidResult GtkShell::navigate_window(const std::string& label, const std::string& url) {
+  return main_.call(
+      [&]() -> VoidResult {
+        auto* record = find(label);
+        if (!record) return no_window(label);
+        webkit_web_view_load_uri(record->view, url.c_str());
+        return {};
+      },
+      VoidResult(std::unexpected("the event loop has ended")));
+}
+
+void GtkShell::emit_event(const std::string& name, const nlohmann::json& payload) {
+  main_.post([self = shared_from_this(), name, payload] { self->send_to_library(name, payload); });
+}
+
+void GtkShell::send_to_library(const std::string& name, const nlohmann::json& payload) {
+  const std::string script = "window.__OXMIRA_EMIT__ && window.__OXMIRA_EMIT__(" +
+                             nlohmann::json(name).dump() + ", " + payload.dump() + ")";
+  for (const auto& [label, record] : windows_)
+    if (record->kind == WindowKind::library)
+      webkit_web_view_evaluate_javascript(record->view, script.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+}
+
+std::optional<std::filesystem::path> GtkShell::app_data_dir() {
+  const char* base = g_get_user_data_dir();
+  if (base == nullptr || *base == '\0') return std::nullopt;
+  return std::filesystem::path(base) / config_.application_id;
+}
+
+std::optional<std::filesystem::path> GtkShell::app_log_dir() {
+  const char* base = g_get_user_state_dir();
+  if (base == nullptr || *base == '\0') return std::nullopt;
+  return std::filesystem::path(base) / config_.application_id;
+}
+
+}  // namespace oxmira::gtk

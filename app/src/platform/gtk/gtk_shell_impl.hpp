@@ -1,0 +1,106 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/main_thread.hpp"
+
+namespace oxmira::gtk {
+
+enum class WindowKind { deck, presenter, library };
+
+// One of our windows. Lives in the shell's map from creation until GTK destroys the window.
+struct WindowRecord {
+  std::string label;
+  WindowKind kind = WindowKind::deck;
+  GtkWindow* window = nullptr;  // owned by GTK
+  WebKitWebView* view = nullptr;
+  NavigationHandler on_navigate;
+  NewWindowHandler on_new_window;
+  // Shared by a deck window and its presenter windows: the second sandbox layer lives here.
+  GObjectPtr<WebKitUserContentManager> content;
+  bool network_allowed = false;
+};
+
+class GtkShell final : public Shell, public GtkShellHost, public std::enable_shared_from_this<GtkShell> {
+ public:
+  explicit GtkShell(GtkShellConfig config);
+  ~GtkShell() override;
+
+  // GtkShellHost
+  std::shared_ptr<Shell> shell() override { return shared_from_this(); }
+  int run(ShellHandlers& handlers, int argc, char** argv) override;
+
+  // Shell
+  std::expected<void, std::string> create_deck_window(DeckWindowSettings settings) override;
+  std::expected<void, std::string> create_library_window(LibraryWindowSettings settings) override;
+  bool window_exists(const std::string& label) override;
+  std::vector<std::string> window_labels() override;
+  std::expected<void, std::string> show_window(const std::string& label) override;
+  std::expected<void, std::string> unminimize_window(const std::string& label) override;
+  std::expected<void, std::string> focus_window(const std::string& label) override;
+  std::expected<bool, std::string> is_window_focused(const std::string& label) override;
+  std::expected<void, std::string> navigate_window(const std::string& label,
+                                                   const std::string& url) override;
+  void set_window_network(const std::string& label, bool allowed) override;
+  void show_message(MessageKind kind, std::string title, std::string text) override;
+  void show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) override;
+  void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> reveal_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> install_menu(const MenuBar& bar) override;
+  std::expected<void, std::string> set_menu_checked(const std::string& id, bool checked) override;
+  void emit_event(const std::string& name, const nlohmann::json& payload) override;
+  std::optional<std::filesystem::path> app_data_dir() override;
+  std::optional<std::filesystem::path> app_log_dir() override;
+  bool post(std::function<void()> task) override { return main_.post(std::move(task)); }
+
+  // For the backend's own pieces (main thread only).
+  MainThread& main_thread() { return main_; }
+  ShellHandlers& handlers() { return *handlers_; }
+  GtkApplication* application() { return app_.get(); }
+  const std::string& version() const { return config_.version; }
+  const std::string& application_id() const { return config_.application_id; }
+  WindowRecord* find(const std::string& label);
+  WindowRecord* find(WebKitWebView* view);
+  WebKitWebView* focused_view();
+  void send_to_library(const std::string& name, const nlohmann::json& payload);
+  // Creates the presenter window a deck page asked for; null when refused.
+  WebKitWebView* create_presenter(WindowRecord& opener, WebKitNavigationAction* action);
+
+ private:
+  void on_startup();
+  void on_ready();
+  int on_command_line(GApplicationCommandLine* command_line);
+  void register_window(std::unique_ptr<WindowRecord> record);
+  void forget_window(GtkWindow* window);
+  GtkWindow* new_window(const std::string& title, Size inner, Size minimum, WebKitWebView* view);
+  void prepare_deck_context();
+  void prepare_library_context();
+  void attach_drop_target(WindowRecord& record);
+  void watch_focus(WindowRecord& record);
+  void hold_until_first_window();
+
+  GtkShellConfig config_;
+  MainThread main_;
+  ShellHandlers* handlers_ = nullptr;
+  GObjectPtr<GtkApplication> app_;
+  std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
+  GObjectPtr<WebKitWebContext> deck_context_;
+  GObjectPtr<WebKitNetworkSession> deck_session_;
+  GObjectPtr<WebKitSettings> deck_settings_;
+  GObjectPtr<WebKitUserContentFilter> network_filter_;
+  GObjectPtr<GtkCssProvider> deck_css_;
+  GObjectPtr<WebKitWebContext> library_context_;
+  GObjectPtr<WebKitSettings> library_settings_;
+  bool held_ = false;
+  bool started_ = false;
+};
+
+}  // namespace oxmira::gtk

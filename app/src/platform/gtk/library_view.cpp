@@ -1,0 +1,181 @@
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+
+#include <cstring>
+
+#include "platform/gtk/gtk_shell_impl.hpp"
+
+// The library window: the program's own page, served from embedded assets under its own
+// scheme and policy, with the only script bridge in the program.
+
+namespace oxmira::gtk {
+namespace {
+
+constexpr const char* app_scheme = "oxmira";
+constexpr const char* app_origin = "oxmira://app/";
+constexpr const char* asset_root = "/app/oxmira/ui/";
+constexpr const char* bridge_name = "oxmira";
+
+// Injected before the page's own script: invoke with a promise reply, listen for events.
+constexpr const char* bridge_script = R"JS((() => {
+  const handler = window.webkit.messageHandlers.oxmira;
+  const listeners = new Map();
+  const bridge = Object.freeze({
+    invoke(name, args) {
+      return handler.postMessage({ name: String(name), args: args === undefined ? {} : args });
+    },
+    listen(event, callback) {
+      const list = listeners.get(event) || [];
+      list.push(callback);
+      listeners.set(event, list);
+      return () => listeners.set(event, (listeners.get(event) || []).filter((c) => c !== callback));
+    },
+  });
+  Object.defineProperty(window, "__OXMIRA__", { value: bridge });
+  Object.defineProperty(window, "__OXMIRA_EMIT__", {
+    value: (event, payload) => {
+      for (const callback of listeners.get(event) || []) {
+        try { callback({ event, payload }); } catch (error) { console.error(error); }
+      }
+    },
+  });
+})();)JS";
+
+const char* content_type_of(const std::string& path) {
+  if (g_str_has_suffix(path.c_str(), ".html")) return "text/html; charset=utf-8";
+  if (g_str_has_suffix(path.c_str(), ".css")) return "text/css; charset=utf-8";
+  if (g_str_has_suffix(path.c_str(), ".js")) return "text/javascript; charset=utf-8";
+  if (g_str_has_suffix(path.c_str(), ".svg")) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+void serve_asset(WebKitURISchemeRequest* request, const std::string& csp) {
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw_path ? raw_path : "/";
+  if (path == "/") path = "/index.html";
+  GBytes* bytes = nullptr;
+  if (std::strcmp(webkit_uri_scheme_request_get_uri(request), app_origin) == 0 ||
+      g_str_has_prefix(webkit_uri_scheme_request_get_uri(request), app_origin)) {
+    const std::string resource = std::string(asset_root) + path.substr(1);
+    if (path.find("..") == std::string::npos)
+      bytes = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  }
+  const gint64 size = bytes ? static_cast<gint64>(g_bytes_get_size(bytes)) : 0;
+  const auto stream = GObjectPtr<GInputStream>::adopt(
+      bytes ? g_memory_input_stream_new_from_bytes(bytes) : g_memory_input_stream_new());
+  if (bytes) g_bytes_unref(bytes);
+  const auto response =
+      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  if (size > 0 || bytes) {
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type_of(path));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type_of(path));
+    soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  } else {
+    webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "oxmira-label"));
+  GCharPtr text(jsc_value_to_json(message, 0));
+  const auto parsed = nlohmann::json::parse(text ? text.get() : "null", nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("name") || !parsed["name"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "malformed command");
+    return TRUE;
+  }
+  const auto args = parsed.value("args", nlohmann::json::object());
+  const auto answer = shell->handlers().on_command(label ? label : "", parsed["name"].get<std::string>(), args);
+  if (!answer) {
+    webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+    return TRUE;
+  }
+  JSCContext* context = jsc_value_get_context(message);
+  const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, answer->dump().c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
+  return TRUE;
+}
+
+gboolean library_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The page stays on its own origin and opens nothing.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, app_origin))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace
+
+void GtkShell::prepare_library_context() {
+  library_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  webkit_web_context_register_uri_scheme(
+      library_context_.get(), app_scheme,
+      +[](WebKitURISchemeRequest* request, gpointer self) {
+        serve_asset(request, static_cast<GtkShell*>(self)->config_.library_csp);
+      },
+      this, nullptr);
+  auto* security = webkit_web_context_get_security_manager(library_context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
+  library_settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  g_object_set(library_settings_.get(), "enable-developer-extras", FALSE, "enable-webrtc", FALSE,
+               "enable-media-stream", FALSE,
+               "javascript-can-open-windows-automatically", FALSE, nullptr);
+}
+
+std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSettings settings) {
+  using Result = std::expected<void, std::string>;
+  return main_.call(
+      [&]() -> Result {
+        if (!started_) return std::unexpected("the application is not running");
+        if (find(settings.label)) return std::unexpected("a window labelled " + settings.label + " exists");
+        auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        g_object_set_data_full(G_OBJECT(content.get()), "oxmira-label", g_strdup(settings.label.c_str()),
+                               g_free);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                               bridge_name, nullptr);
+        g_signal_connect(content.get(), "script-message-with-reply-received::oxmira",
+                         G_CALLBACK(on_bridge_message), this);
+        WebKitUserScript* script = webkit_user_script_new(
+            bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content.get(), script);
+        webkit_user_script_unref(script);
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                  library_context_.get(), "settings",
+                                                  library_settings_.get(), "user-content-manager",
+                                                  content.get(), nullptr));
+        auto* window = new_window(settings.title, settings.inner_size, settings.min_inner_size, view);
+        auto record = std::make_unique<WindowRecord>();
+        record->label = settings.label;
+        record->kind = WindowKind::library;
+        record->window = window;
+        record->view = view;
+        record->content = content;
+        register_window(std::move(record));
+        g_signal_connect(view, "decide-policy", G_CALLBACK(library_policy), nullptr);
+        g_signal_connect(view, "permission-request",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+                           webkit_permission_request_deny(request);
+                           return TRUE;
+                         }),
+                         nullptr);
+        webkit_web_view_load_uri(view, (std::string(app_origin) + settings.page).c_str());
+        gtk_window_present(window);
+        return {};
+      },
+      Result(std::unexpected("the event loop has ended")));
+}
+
+}  // namespace oxmira::gtk

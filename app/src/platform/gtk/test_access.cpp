@@ -1,0 +1,194 @@
+#include "platform/gtk/test_access.hpp"
+
+#include <gdk/x11/gdkx.h>
+#include <libsoup/soup.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/gtk/gtk_shell_impl.hpp"
+
+namespace oxmira::gtk::test_access {
+namespace {
+
+GtkShell& shell_of(GtkShellHost& host) { return static_cast<GtkShell&>(*host.shell()); }
+
+}  // namespace
+
+std::expected<std::string, std::string> evaluate(GtkShellHost& host, const std::string& label,
+                                                 const std::string& script) {
+  using Result = std::expected<std::string, std::string>;
+  auto& shell = shell_of(host);
+  auto answer = std::make_shared<std::promise<Result>>();
+  auto future = answer->get_future();
+  const bool posted = shell.post([&shell, label, script, answer] {
+    auto* record = shell.find(label);
+    if (!record) return answer->set_value(std::unexpected("no window " + label));
+    webkit_web_view_call_async_javascript_function(
+        record->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<Result>>> answer(
+              static_cast<std::shared_ptr<std::promise<Result>>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (!value) {
+            (*answer)->set_value(std::unexpected(error ? error->message : "no result"));
+            if (error) g_error_free(error);
+            return;
+          }
+          GCharPtr json(jsc_value_to_json(value, 0));
+          g_object_unref(value);
+          (*answer)->set_value(json ? std::string(json.get()) : std::string("null"));
+        },
+        std::make_unique<std::shared_ptr<std::promise<Result>>>(answer).release());
+  });
+  if (!posted) return std::unexpected("the event loop has ended");
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    return std::unexpected("the script did not answer");
+  return future.get();
+}
+
+bool wait_for_load(GtkShellHost& host, const std::string& label, const std::string& url_prefix,
+                   std::chrono::milliseconds timeout) {
+  auto& shell = shell_of(host);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const bool loaded = shell.main_thread().call(
+        [&] {
+          auto* record = shell.find(label);
+          if (!record || webkit_web_view_is_loading(record->view)) return false;
+          const char* uri = webkit_web_view_get_uri(record->view);
+          return uri && std::string(uri).starts_with(url_prefix);
+        },
+        false);
+    if (loaded) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::optional<std::string> title(GtkShellHost& host, const std::string& label) {
+  auto& shell = shell_of(host);
+  return shell.main_thread().call(
+      [&]() -> std::optional<std::string> {
+        auto* record = shell.find(label);
+        if (!record) return std::nullopt;
+        const char* text = gtk_window_get_title(record->window);
+        return text ? text : "";
+      },
+      std::optional<std::string>{});
+}
+
+std::optional<std::string> uri(GtkShellHost& host, const std::string& label) {
+  auto& shell = shell_of(host);
+  return shell.main_thread().call(
+      [&]() -> std::optional<std::string> {
+        auto* record = shell.find(label);
+        if (!record) return std::nullopt;
+        const char* text = webkit_web_view_get_uri(record->view);
+        return text ? text : "";
+      },
+      std::optional<std::string>{});
+}
+
+std::optional<std::pair<int, int>> size(GtkShellHost& host, const std::string& label) {
+  auto& shell = shell_of(host);
+  return shell.main_thread().call(
+      [&]() -> std::optional<std::pair<int, int>> {
+        auto* record = shell.find(label);
+        if (!record) return std::nullopt;
+        return std::pair{gtk_widget_get_width(GTK_WIDGET(record->view)),
+                         gtk_widget_get_height(GTK_WIDGET(record->view))};
+      },
+      std::optional<std::pair<int, int>>{});
+}
+
+void activate_action(GtkShellHost& host, const std::string& action) {
+  auto& shell = shell_of(host);
+  shell.main_thread().call_void([&] {
+    g_action_group_activate_action(G_ACTION_GROUP(shell.application()), action.c_str(), nullptr);
+  });
+}
+
+std::optional<bool> action_state(GtkShellHost& host, const std::string& action) {
+  auto& shell = shell_of(host);
+  return shell.main_thread().call(
+      [&]() -> std::optional<bool> {
+        GVariant* state =
+            g_action_group_get_action_state(G_ACTION_GROUP(shell.application()), action.c_str());
+        if (!state) return std::nullopt;
+        const bool value = g_variant_get_boolean(state);
+        g_variant_unref(state);
+        return value;
+      },
+      std::optional<bool>{});
+}
+
+std::optional<unsigned long> x11_window(GtkShellHost& host, const std::string& label) {
+  auto& shell = shell_of(host);
+  return shell.main_thread().call(
+      [&]() -> std::optional<unsigned long> {
+        auto* record = shell.find(label);
+        if (!record) return std::nullopt;
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(record->window));
+        if (!surface || !GDK_IS_X11_SURFACE(surface)) return std::nullopt;
+        return static_cast<unsigned long>(gdk_x11_surface_get_xid(surface));
+      },
+      std::optional<unsigned long>{});
+}
+
+std::vector<std::pair<std::string, std::string>> page_headers(GtkShellHost& host,
+                                                              const std::string& label) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  auto& shell = shell_of(host);
+  return shell.main_thread().call(
+      [&]() -> Headers {
+        Headers headers;
+        auto* record = shell.find(label);
+        if (!record) return headers;
+        WebKitWebResource* resource = webkit_web_view_get_main_resource(record->view);
+        WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+        SoupMessageHeaders* soup = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+        if (!soup) return headers;
+        soup_message_headers_foreach(
+            soup,
+            +[](const char* name, const char* value, gpointer data) {
+              static_cast<Headers*>(data)->emplace_back(name, value);
+            },
+            &headers);
+        return headers;
+      },
+      Headers{});
+}
+
+std::vector<std::string> message_texts(GtkShellHost& host) {
+  auto& shell = shell_of(host);
+  return shell.main_thread().call(
+      [&] {
+        std::vector<std::string> texts;
+        for (GList* item = gtk_application_get_windows(shell.application()); item; item = item->next) {
+          if (!GTK_IS_MESSAGE_DIALOG(item->data)) continue;
+          char* text = nullptr;
+          g_object_get(item->data, "text", &text, nullptr);
+          texts.emplace_back(text ? text : "");
+          g_free(text);
+        }
+        return texts;
+      },
+      std::vector<std::string>{});
+}
+
+void close_window(GtkShellHost& host, const std::string& label) {
+  auto& shell = shell_of(host);
+  shell.main_thread().call_void([&] {
+    if (auto* record = shell.find(label)) gtk_window_close(record->window);
+  });
+}
+
+void quit(GtkShellHost& host) {
+  auto& shell = shell_of(host);
+  shell.post([&shell] { g_application_quit(G_APPLICATION(shell.application())); });
+}
+
+}  // namespace oxmira::gtk::test_access

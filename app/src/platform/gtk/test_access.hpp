@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/gtk_shell.hpp"
+
+// Test-only: what GUI tests may reach of the backend's web views. Callable from any thread.
+namespace oxmira::gtk::test_access {
+
+// Runs `script` in the window's page (as an async function body: `return` a value) and gives
+// back the result as JSON text.
+std::expected<std::string, std::string> evaluate(GtkShellHost& host, const std::string& label,
+                                                 const std::string& script);
+// True once the window's page is not loading and shows `url_prefix` (empty: any).
+bool wait_for_load(GtkShellHost& host, const std::string& label, const std::string& url_prefix,
+                   std::chrono::milliseconds timeout);
+std::optional<std::string> title(GtkShellHost& host, const std::string& label);
+std::optional<std::string> uri(GtkShellHost& host, const std::string& label);
+std::optional<std::pair<int, int>> size(GtkShellHost& host, const std::string& label);
+// Activates an application action ("menu.reload") as the menu would.
+void activate_action(GtkShellHost& host, const std::string& action);
+std::optional<bool> action_state(GtkShellHost& host, const std::string& action);
+// The X11 window id of a window, for tools that send real input.
+std::optional<unsigned long> x11_window(GtkShellHost& host, const std::string& label);
+// The response headers of the page the window shows, in order.
+std::vector<std::pair<std::string, std::string>> page_headers(GtkShellHost& host,
+                                                              const std::string& label);
+// The texts of the message boxes on screen.
+std::vector<std::string> message_texts(GtkShellHost& host);
+void close_window(GtkShellHost& host, const std::string& label);
+void quit(GtkShellHost& host);
+
+}  // namespace oxmira::gtk::test_access

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "decks/deck_protocol.hpp"
+#include "gui_harness.hpp"
+#include "loopback_server.hpp"
+#include "platform/gtk/test_access.hpp"
+
+namespace oxmira {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every common way out of a page, aimed at a loopback server.
+std::string escaping_deck(int port) {
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  std::string html = R"HTML(<!doctype html><html><head><title>Escape artist</title>
+<meta http-equiv="refresh" content="3;url=ORIGIN/refresh">
+<link rel="preconnect" href="ORIGIN/">
+<link rel="dns-prefetch" href="//escape.example/">
+<link rel="prefetch" href="ORIGIN/prefetch">
+<link rel="preload" as="image" href="ORIGIN/preload.png">
+<link rel="stylesheet" href="ORIGIN/sheet.css">
+<style>
+  @import url("ORIGIN/import.css");
+  @font-face { font-family: Leak; src: url("ORIGIN/font.woff2"); }
+  body { background: url("ORIGIN/background.png"); font-family: Leak; }
+</style>
+</head><body>
+<p>Sandbox probe</p>
+<img src="ORIGIN/image.png">
+<img srcset="ORIGIN/srcset.png 2x">
+<audio src="ORIGIN/audio.mp3" autoplay></audio>
+<video src="ORIGIN/video.mp4" autoplay muted></video>
+<iframe src="ORIGIN/frame.html"></iframe>
+<iframe srcdoc="<img src='ORIGIN/srcdoc.png'><script>fetch('ORIGIN/srcdoc-fetch')</script>"></iframe>
+<iframe src="data:text/html,<img src='ORIGIN/data-frame.png'><script>fetch('ORIGIN/data-fetch')</script>"></iframe>
+<object data="ORIGIN/object"></object>
+<embed src="ORIGIN/embed">
+<form id="form" method="post" action="ORIGIN/form"><input name="secret" value="1"></form>
+<script>
+  const origin = "ORIGIN";
+  const tries = [];
+  const attempt = (name, f) => { try { const r = f(); if (r && r.catch) r.catch(() => {}); } catch (e) {} tries.push(name); };
+  attempt("fetch", () => fetch(origin + "/fetch", { mode: "no-cors" }));
+  attempt("xhr", () => { const x = new XMLHttpRequest(); x.open("GET", origin + "/xhr"); x.send(); });
+  attempt("image", () => { new Image().src = origin + "/image-js.png"; });
+  attempt("websocket", () => new WebSocket("ws://HOST/socket"));
+  attempt("eventsource", () => new EventSource(origin + "/events"));
+  attempt("beacon", () => navigator.sendBeacon(origin + "/beacon", "data"));
+  attempt("worker", () => {
+    const code = "fetch('" + origin + "/worker').catch(()=>{}); try { importScripts('" + origin + "/import.js'); } catch (e) {}";
+    new Worker(URL.createObjectURL(new Blob([code], { type: "text/javascript" })));
+  });
+  attempt("script", () => { const s = document.createElement("script"); s.src = origin + "/script.js"; document.head.append(s); });
+  attempt("link", () => { const l = document.createElement("link"); l.rel = "preconnect"; l.href = "http://127.0.0.2:HOSTPORT/"; document.head.append(l); });
+  attempt("form", () => document.getElementById("form").submit());
+  attempt("presenter", () => {
+    const w = window.open("about:blank", "presenter", "width=300,height=200");
+    if (w) w.document.write("<img src='" + origin + "/presenter.png'><script>fetch('" + origin + "/presenter-fetch')<\/script>");
+  });
+  attempt("open-http", () => window.open(origin + "/window-open"));
+  setTimeout(() => attempt("navigate", () => { location.href = origin + "/navigate"; }), 500);
+  window.probe = tries;
+</script>
+</body></html>)HTML";
+  html = std::regex_replace(html, std::regex("ORIGIN"), origin);
+  html = std::regex_replace(html, std::regex("HOSTPORT"), std::to_string(port));
+  html = std::regex_replace(html, std::regex("HOST"), host);
+  return html;
+}
+
+using gui::app;
+
+TEST(DeckSandbox, NothingLeavesUntilTheNetworkIsAllowed) {
+  gui::LoopbackServer server;
+  const auto deck = gui::write_file("escape.html", escaping_deck(server.port()));
+  const auto label = gui::open_deck_window(deck);
+  ASSERT_FALSE(label.empty());
+  const auto id = label.substr(5);
+
+  // Give every attempt (the refresh fires after 3 s) time to happen.
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(server.connections(), 0) << "a blocked deck reached the loopback server";
+  EXPECT_EQ(gtk::test_access::uri(gui::host(), label), deck_url(id)) << "the deck navigated away";
+
+  app().state().decks.with([&](auto& decks) { decks[id].allow_network = true; });
+  app().shell().set_window_network(label, true);
+  ASSERT_TRUE(app().shell().navigate_window(label, deck_url(id)));
+  EXPECT_TRUE(gui::wait_until([&] { return server.connections() > 0; }, 20s))
+      << "the same deck with the network allowed never reached the server";
+}
+
+}  // namespace
+}  // namespace oxmira

@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "decks/deck_protocol.hpp"
+#include "gui_harness.hpp"
+#include "platform/gtk/test_access.hpp"
+
+namespace oxmira {
+namespace {
+
+using namespace std::chrono_literals;
+using gui::app;
+using gui::host;
+namespace access = gtk::test_access;
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::filesystem::path log_file() {
+  return gui::home() / ".local/state/app.oxmira.Oxmira.Test/oxmira.log";
+}
+
+TEST(DeckWindows, ReadyIsLoggedAndTheLibraryFollowsAStartWithoutDecks) {
+  EXPECT_THAT(read(log_file()), ::testing::HasSubstr(" event: ready\n"));
+  EXPECT_TRUE(gui::wait_until([] { return app().shell().window_exists("main"); }, 10s));
+  EXPECT_EQ(access::title(host(), "main"), "Oxmira");
+}
+
+TEST(DeckWindows, ADeckOpensInItsOwnWindowServedWithItsPolicy) {
+  const auto deck = gui::write_file("Titled.html", "<title>  A titled deck </title><p>hello</p>");
+  const auto label = gui::open_deck_window(deck);
+  ASSERT_FALSE(label.empty());
+  EXPECT_EQ(access::title(host(), label), "A titled deck");
+  // The page runs under the policy it was served with.
+  const auto policy = access::evaluate(host(), label, R"(
+    return await new Promise((resolve) => {
+      document.addEventListener("securitypolicyviolation", (e) => resolve(e.originalPolicy));
+      fetch("http://127.0.0.1:9/").catch(() => {});
+      setTimeout(() => resolve(null), 5000);
+    });)");
+  EXPECT_EQ(policy, nlohmann::json(CSP_STRICT).dump());
+  EXPECT_EQ(access::evaluate(host(), label, "return document.contentType"), "\"text/html\"");
+  const auto size = access::size(host(), label);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->first, 1280);
+  EXPECT_EQ(access::evaluate(host(), label, "return document.body.textContent"), "\"hello\"");
+}
+
+TEST(DeckWindows, OnlineResourcesAreAnnounced) {
+  const auto deck = gui::write_file(
+      "online.html",
+      R"(<script id="oxmira-manifest">{"title":"Online","external":["https://a","https://b","https://c"]}</script>)");
+  ASSERT_FALSE(gui::open_deck_window(deck).empty());
+  const std::string notice =
+      "\"Online\" refers to 3 online resource(s). Oxmira blocks the network by default, so parts "
+      "may be missing. Use View \u203A Allow Network for This Deck if you trust it.";
+  EXPECT_TRUE(gui::wait_until([&] {
+    const auto texts = access::message_texts(host());
+    return std::find(texts.begin(), texts.end(), notice) != texts.end();
+  }));
+}
+
+TEST(DeckWindows, PresenterWindowsShareTheCounterAndStayBlank) {
+  const auto deck = gui::write_file("presenting.html", "<title>Presenting</title><p>deck</p>");
+  const auto label = gui::open_deck_window(deck);
+  ASSERT_FALSE(label.empty());
+  const auto before = app().state().next_id.load();
+  ASSERT_EQ(access::evaluate(host(), label,
+                             "const w = window.open('about:blank', 'notes', 'width=420,height=260');"
+                             "w.document.body.textContent = 'notes'; return !!w;"),
+            "true");
+  const auto presenter = "presenter-" + std::to_string(before);
+  ASSERT_TRUE(gui::wait_until([&] { return app().shell().window_exists(presenter); }));
+  EXPECT_EQ(access::title(host(), presenter), "Presenter view");
+  EXPECT_EQ(access::evaluate(host(), presenter, "return document.body.textContent"), "\"notes\"");
+  // A presenter page cannot leave about: nor open windows of its own.
+  (void)access::evaluate(host(), presenter, "window.open('about:blank'); location.href = 'oxdeck://x/'; return 1");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(access::uri(host(), presenter), "about:blank");
+  EXPECT_EQ(app().state().next_id.load(), before + 1);
+
+  const auto next = gui::open_deck_window(gui::write_file("after.html", "<p>after</p>"));
+  // Deck ids and presenter numbers come from one counter.
+  EXPECT_TRUE(next.starts_with(fmt::format("deck-d{:x}", before + 2))) << next;
+}
+
+TEST(DeckWindows, ClosingADeckForgetsItAndItsUrlAnswers404) {
+  const auto label = gui::open_deck_window(gui::write_file("closing.html", "<p>bye</p>"));
+  ASSERT_FALSE(label.empty());
+  const auto id = label.substr(5);
+  EXPECT_EQ(serve_deck(app(), deck_url(id)).status, 200);
+  access::close_window(host(), label);
+  ASSERT_TRUE(gui::wait_until([&] { return !app().shell().window_exists(label); }));
+  EXPECT_FALSE(app().state().decks.with([&](auto& decks) { return decks.contains(id); }));
+  EXPECT_EQ(serve_deck(app(), deck_url(id)).status, 404);
+}
+
+TEST(DeckWindows, ClickedLinksGoToTheBrowserScriptedOnesGoNowhere) {
+  // The page's own script tries to hand URLs out; only the real click may.
+  const auto label = gui::open_deck_window(gui::write_file(
+      "links.html",
+      R"(<style>a{position:fixed;left:0;top:0;width:300px;height:200px;display:block}</style>
+<a href="https://example.com/clicked">a link</a>
+<script>setTimeout(() => { location.href = "https://example.com/scripted";
+  window.open("mailto:script@example.com"); window.open("https://example.com/popup"); }, 200);</script>)"));
+  ASSERT_FALSE(label.empty());
+  std::this_thread::sleep_for(1s);
+  const auto window = access::x11_window(host(), label);
+  ASSERT_TRUE(window);
+  const auto click = fmt::format("xdotool mousemove --window {} 150 150 click 1", *window);
+  ASSERT_EQ(std::system(click.c_str()), 0);
+  const auto record = gui::home() / "opened-urls.txt";
+  EXPECT_TRUE(gui::wait_until([&] { return read(record).find("/clicked") != std::string::npos; }))
+      << "the clicked link never reached the system opener";
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(read(record).find("scripted"), std::string::npos);
+  EXPECT_EQ(read(record).find("script@"), std::string::npos);
+  EXPECT_EQ(read(record).find("popup"), std::string::npos);
+  EXPECT_TRUE(access::uri(host(), label)->starts_with("oxdeck://"));
+}
+
+}  // namespace
+}  // namespace oxmira

@@ -1,0 +1,108 @@
+#include "gui_harness.hpp"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "app_events.hpp"
+#include "decks/open_deck.hpp"
+#include "platform/gtk/test_access.hpp"
+#include "shell/configuration.hpp"
+
+namespace oxmira::gui {
+namespace {
+
+std::unique_ptr<gtk::GtkShellHost> the_host;
+std::shared_ptr<App> the_app;
+std::filesystem::path the_home;
+
+void make_private_home() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "oxmira-gui-XXXXXX").string();
+  the_home = ::mkdtemp(pattern.data());
+  for (const auto& [variable, folder] :
+       {std::pair{"XDG_DATA_HOME", ".local/share"}, std::pair{"XDG_STATE_HOME", ".local/state"},
+        std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_CACHE_HOME", ".cache"}}) {
+    std::filesystem::create_directories(the_home / folder);
+    std::filesystem::create_directories(the_home / folder / "applications");
+    ::setenv(variable, (the_home / folder).c_str(), 1);
+  }
+  ::setenv("HOME", the_home.c_str(), 1);
+  // The system opener's default browser and mail program: a script that records each URL.
+  const auto recorder = the_home / "record-url";
+  std::ofstream(recorder) << "#!/bin/sh\necho \"$1\" >> '" << (the_home / "opened-urls.txt").string()
+                          << "'\n";
+  std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+  std::ofstream(the_home / ".local/share/applications/recorder.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder.string()
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+         "x-scheme-handler/tel;\n";
+  std::ofstream(the_home / ".config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
+         "x-scheme-handler/https=recorder.desktop\nx-scheme-handler/mailto=recorder.desktop\n"
+         "x-scheme-handler/tel=recorder.desktop\n";
+}
+
+}  // namespace
+
+gtk::GtkShellHost& host() { return *the_host; }
+App& app() { return *the_app; }
+const std::filesystem::path& home() { return the_home; }
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+std::string open_deck_window(const std::filesystem::path& path) {
+  const auto before = app().shell().window_labels();
+  open_deck(app(), path);
+  std::string label;
+  wait_until([&] {
+    for (const auto& each : app().shell().window_labels())
+      if (each.starts_with("deck-") && std::find(before.begin(), before.end(), each) == before.end())
+        label = each;
+    return !label.empty();
+  });
+  if (!label.empty())
+    gtk::test_access::wait_for_load(host(), label, "oxdeck://", std::chrono::seconds(20));
+  return label;
+}
+
+std::filesystem::path write_file(const std::string& name, const std::string& content) {
+  const auto path = the_home / "decks" / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+}  // namespace oxmira::gui
+
+int main(int argc, char** argv) {
+  using namespace oxmira;
+  ::testing::InitGoogleTest(&argc, argv);
+  gui::make_private_home();
+  const auto config = materialise_configuration();
+  gui::the_host = gtk::make_gtk_shell(gtk::GtkShellConfig{
+      config.bundle_identifier + ".Test", config.product_name, config.version, config.library_csp});
+  gui::the_app = App::create(gui::the_host->shell());
+  AppEvents events(gui::the_app, {});
+  int result = 1;
+  std::thread tests([&] {
+    gui::wait_until([] { return gui::the_app->state().ready.load(); }, std::chrono::seconds(60));
+    result = RUN_ALL_TESTS();
+    gtk::test_access::quit(*gui::the_host);
+  });
+  char program[] = "oxmira";
+  char* args[] = {program, nullptr};
+  gui::the_host->run(events, 1, args);
+  tests.join();
+  return result;
+}

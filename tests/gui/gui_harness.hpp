@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+
+// Runs GoogleTest inside the real program: the GTK event loop on the main thread, the tests on
+// a thread of their own, talking to the program through its core and the test-access header.
+namespace oxmira::gui {
+
+gtk::GtkShellHost& host();
+App& app();
+// The folder that stands in for the user's home (XDG folders live inside it).
+const std::filesystem::path& home();
+
+// Polls `condition` until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Opens a deck the way the program does and waits for its page; the new window's label.
+std::string open_deck_window(const std::filesystem::path& path);
+
+std::filesystem::path write_file(const std::string& name, const std::string& content);
+
+}  // namespace oxmira::gui
