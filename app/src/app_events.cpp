@@ -69,7 +69,8 @@ std::expected<void, std::string> AppEvents::on_setup() {
 void AppEvents::on_ready() {
   log_line(*app_, "event: ready");
   app_->state().ready.store(true);
-  auto parked = app_->state().pending.with([](auto& pending) { return std::exchange(pending, {}); });
+  auto parked =
+      app_->state().pending.with([](auto& pending) { return std::exchange(pending, {}); });
   for (auto& path : parked) open_deck(*app_, std::move(path));
   start_detached([app = app_] {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -114,7 +115,9 @@ void AppEvents::on_window_event(const std::string& label, const WindowEvent& eve
   }
 }
 
-void AppEvents::on_menu(const std::string& id) { handle_menu_event(*app_, id); }
+void AppEvents::on_menu(const std::string& id) {
+  handle_menu_event(*app_, id);
+}
 
 void AppEvents::on_deck_request(const std::string& uri, SchemeResponder respond) {
   handle_deck_request(*app_, uri, std::move(respond));

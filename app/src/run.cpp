@@ -55,8 +55,8 @@ Configuration materialise_on_big_stack() {
 
 int run(int argc, char** argv) {
   const Configuration config = materialise_on_big_stack();
-  auto host = gtk::make_gtk_shell(gtk::GtkShellConfig{
-      config.bundle_identifier, config.product_name, config.version, config.library_csp});
+  auto host = gtk::make_gtk_shell(gtk::GtkShellConfig{config.bundle_identifier, config.product_name,
+                                                      config.version, config.library_csp});
   const auto app = App::create(host->shell());
   AppEvents events(app, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   return host->run(events, argc, argv);

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -78,16 +78,18 @@ TEST(DeckWindows, PresenterWindowsShareTheCounterAndStayBlank) {
   const auto label = gui::open_deck_window(deck);
   ASSERT_FALSE(label.empty());
   const auto before = app().state().next_id.load();
-  ASSERT_EQ(access::evaluate(host(), label,
-                             "const w = window.open('about:blank', 'notes', 'width=420,height=260');"
-                             "w.document.body.textContent = 'notes'; return !!w;"),
-            "true");
+  ASSERT_EQ(
+      access::evaluate(host(), label,
+                       "const w = window.open('about:blank', 'notes', 'width=420,height=260');"
+                       "w.document.body.textContent = 'notes'; return !!w;"),
+      "true");
   const auto presenter = "presenter-" + std::to_string(before);
   ASSERT_TRUE(gui::wait_until([&] { return app().shell().window_exists(presenter); }));
   EXPECT_EQ(access::title(host(), presenter), "Presenter view");
   EXPECT_EQ(access::evaluate(host(), presenter, "return document.body.textContent"), "\"notes\"");
   // A presenter page cannot leave about: nor open windows of its own.
-  (void)access::evaluate(host(), presenter, "window.open('about:blank'); location.href = 'oxdeck://x/'; return 1");
+  (void)access::evaluate(host(), presenter,
+                         "window.open('about:blank'); location.href = 'oxdeck://x/'; return 1");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(access::uri(host(), presenter), "about:blank");
   EXPECT_EQ(app().state().next_id.load(), before + 1);

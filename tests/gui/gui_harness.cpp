@@ -33,8 +33,8 @@ void make_private_home() {
   ::setenv("HOME", the_home.c_str(), 1);
   // The system opener's default browser and mail program: a script that records each URL.
   const auto recorder = the_home / "record-url";
-  std::ofstream(recorder) << "#!/bin/sh\necho \"$1\" >> '" << (the_home / "opened-urls.txt").string()
-                          << "'\n";
+  std::ofstream(recorder) << "#!/bin/sh\necho \"$1\" >> '"
+                          << (the_home / "opened-urls.txt").string() << "'\n";
   std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
   std::ofstream(the_home / ".local/share/applications/recorder.desktop")
       << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder.string()
@@ -48,9 +48,15 @@ void make_private_home() {
 
 }  // namespace
 
-gtk::GtkShellHost& host() { return *the_host; }
-App& app() { return *the_app; }
-const std::filesystem::path& home() { return the_home; }
+gtk::GtkShellHost& host() {
+  return *the_host;
+}
+App& app() {
+  return *the_app;
+}
+const std::filesystem::path& home() {
+  return the_home;
+}
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -67,7 +73,8 @@ std::string open_deck_window(const std::filesystem::path& path) {
   std::string label;
   wait_until([&] {
     for (const auto& each : app().shell().window_labels())
-      if (each.starts_with("deck-") && std::find(before.begin(), before.end(), each) == before.end())
+      if (each.starts_with("deck-") &&
+          std::find(before.begin(), before.end(), each) == before.end())
         label = each;
     return !label.empty();
   });

@@ -16,7 +16,7 @@ build=$(cd "$1" && pwd)
 # Everything below runs on a private X server and a private session bus.
 if [ -z "${OXMIRA_DESKTOP_TEST_SESSION:-}" ]; then
   export OXMIRA_DESKTOP_TEST_SESSION=1
-  exec xvfb-run -a dbus-run-session -- "$0" "$@"
+  exec xvfb-run -a dbus-run-session -- bash "$0" "$@"
 fi
 
 deck_type=application/x-oxmira-deck
@@ -38,10 +38,13 @@ running_pids() {
   done
 }
 
+no_process() { [ -z "$(running_pids)" ]; }
+
 cleanup() {
   local pid
   for pid in $(running_pids); do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
+  wait_until no_process || true
+  rm -rf "$tmp" || true
 }
 trap cleanup EXIT
 

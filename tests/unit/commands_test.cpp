@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr const char* five_commands[] = {"recent_decks", "open_deck_path", "choose_deck",
                                          "forget_deck", "reveal_deck"};
@@ -79,8 +79,8 @@ class CommandsTest : public ::testing::Test {
 
 Json deck_json(const std::string& path, const std::string& title, std::uint64_t opened_at,
                bool exists) {
-  return Json{{"path", path},   {"title", title},         {"kind", "deck"}, {"slides", 3},
-              {"bytes", 10},    {"openedAt", opened_at}, {"exists", exists}};
+  return Json{{"path", path}, {"title", title},        {"kind", "deck"},  {"slides", 3},
+              {"bytes", 10},  {"openedAt", opened_at}, {"exists", exists}};
 }
 
 RecentDeck deck(const std::string& path, const std::string& title, std::uint64_t opened_at,
@@ -96,16 +96,14 @@ TEST(Permissions, TenPermissionsOneForAndOneAgainstEachCommand) {
   for (const auto& p : command_permissions)
     lines.push_back(std::string(p.identifier) + " " + std::string(p.command) +
                     (p.allows ? " allows" : " denies"));
-  EXPECT_THAT(lines, ElementsAre("allow-choose-deck choose_deck allows",
-                                 "allow-forget-deck forget_deck allows",
-                                 "allow-open-deck-path open_deck_path allows",
-                                 "allow-recent-decks recent_decks allows",
-                                 "allow-reveal-deck reveal_deck allows",
-                                 "deny-choose-deck choose_deck denies",
-                                 "deny-forget-deck forget_deck denies",
-                                 "deny-open-deck-path open_deck_path denies",
-                                 "deny-recent-decks recent_decks denies",
-                                 "deny-reveal-deck reveal_deck denies"));
+  EXPECT_THAT(
+      lines,
+      ElementsAre("allow-choose-deck choose_deck allows", "allow-forget-deck forget_deck allows",
+                  "allow-open-deck-path open_deck_path allows",
+                  "allow-recent-decks recent_decks allows", "allow-reveal-deck reveal_deck allows",
+                  "deny-choose-deck choose_deck denies", "deny-forget-deck forget_deck denies",
+                  "deny-open-deck-path open_deck_path denies",
+                  "deny-recent-decks recent_decks denies", "deny-reveal-deck reveal_deck denies"));
 }
 
 TEST(Permissions, OneCapabilityForTheLibraryWindow) {
@@ -142,7 +140,8 @@ TEST(Permissions, DenyWinsAndUnknownPermissionsAreErrors) {
   constexpr std::string_view grants[] = {"allow-recent-decks", "allow-forget-deck",
                                          "core:event:default"};
   constexpr std::string_view denials[] = {"deny-recent-decks"};
-  const Capability both[] = {{"grants", windows, true, grants}, {"denials", windows, true, denials}};
+  const Capability both[] = {{"grants", windows, true, grants},
+                             {"denials", windows, true, denials}};
   const CommandAccess expected{{"v", {"forget_deck"}}, {"w", {"forget_deck"}}};
   EXPECT_EQ(resolve_capabilities(both), expected);
 
@@ -162,7 +161,8 @@ TEST_F(CommandsTest, RecentDecksRepliesTheListWithExistsRecomputed) {
   const auto before = file_bytes();
   const auto reply = call("recent_decks");
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(*reply, Json::array({deck_json(here, "Here", 20, true), deck_json(gone, "Gone", 10, false)}));
+  EXPECT_EQ(*reply,
+            Json::array({deck_json(here, "Here", 20, true), deck_json(gone, "Gone", 10, false)}));
   EXPECT_EQ(file_bytes(), before);  // not saved
   EXPECT_THAT(shell->events(), IsEmpty());
 }
@@ -175,9 +175,6 @@ TEST_F(CommandsTest, RecentDecksRepliesMembersInTheOrderOfTheFile) {
   ASSERT_EQ(reply->size(), 1u);
   std::vector<std::string> keys;
   for (const auto& item : (*reply)[0].items()) keys.push_back(item.key());
-  if (!std::is_same_v<CommandReply::value_type, nlohmann::ordered_json>)
-    GTEST_SKIP() << "CommandReply holds nlohmann::json, whose objects sort their members; the "
-                    "order of Part 3.1 needs nlohmann::ordered_json in platform/shell.hpp";
   EXPECT_THAT(keys, ElementsAre("path", "title", "kind", "slides", "bytes", "openedAt", "exists"));
 }
 
@@ -253,8 +250,8 @@ TEST_F(CommandsTest, OpenDeckPathOnAnOpenDeckLeavesTheRecentsUnchanged) {
   shell->set_focused(std::nullopt);
   const auto recents = file_bytes();
   const auto events = shell->events().size();
-  std::filesystem::last_write_time(file(), std::filesystem::file_time_type::clock::now() -
-                                               std::chrono::hours(1));
+  std::filesystem::last_write_time(
+      file(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   const auto time = std::filesystem::last_write_time(file());
 
   EXPECT_EQ(call("open_deck_path", Json{{"path", path.string()}}), Json(nullptr));
@@ -283,10 +280,8 @@ TEST_F(CommandsTest, ChooseDeckRepliesAtOnceAndTheDecksOpenLater) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].title, "Open an Oxmira deck");
   EXPECT_TRUE(deck_windows().empty());
-  // "file://localhost/...": util/url.cpp's file_url_to_path does not yet read "file:///..."
-  // (an empty host), the form dialogs return.
-  shell->complete_open_dialog(
-      std::vector<std::string>{"file://localhost" + a.string(), "file://localhost" + b.string()});
+  shell->complete_open_dialog(std::vector<std::string>{
+      "file://" + a.string(), "file://localhost" + b.string(), "https://x/y.html"});
   EXPECT_EQ(deck_windows().size(), 2u);
   const auto list = load_recents(*app);
   ASSERT_EQ(list.size(), 2u);
@@ -360,7 +355,8 @@ TEST_F(CommandsTest, APathArgumentThatIsMissingOrNotTextIsRejected) {
       const auto reply = call(command, c.args);
       ASSERT_FALSE(reply);
       auto reason = c.reason;
-      if (const auto at = reason.find("{}"); at != std::string::npos) reason.replace(at, 2, command);
+      if (const auto at = reason.find("{}"); at != std::string::npos)
+        reason.replace(at, 2, command);
       EXPECT_EQ(reply.error(),
                 "invalid args `path` for command `" + std::string(command) + "`: " + reason);
     }
@@ -371,8 +367,8 @@ TEST_F(CommandsTest, APathArgumentThatIsMissingOrNotTextIsRejected) {
 TEST_F(CommandsTest, AnUnknownCommandIsAnErrorAndRunsNothing) {
   store({deck("/a", "A", 1, true)});
   const auto before = effects();
-  for (const auto* name : {"open_deck", "RECENT_DECKS", "recent_decks ", "", "show_library",
-                           "plugin:fs|read_file"}) {
+  for (const auto* name :
+       {"open_deck", "RECENT_DECKS", "recent_decks ", "", "show_library", "plugin:fs|read_file"}) {
     const auto reply = call(name, Json{{"path", "/a"}});
     ASSERT_FALSE(reply) << name;
     EXPECT_EQ(reply.error(), "command " + std::string(name) + " not found");
@@ -391,8 +387,8 @@ TEST_F(CommandsTest, WindowsOtherThanTheLibraryAreRefusedBeforeAnythingRuns) {
       SCOPED_TRACE(std::string(label) + " " + command);
       const auto reply = call(command, args, label);
       ASSERT_FALSE(reply);  // not even the list
-      EXPECT_EQ(reply.error(), "command " + std::string(command) + " not allowed on window " +
-                                   std::string(label));
+      EXPECT_EQ(reply.error(),
+                "command " + std::string(command) + " not allowed on window " + std::string(label));
       // Bad arguments from a refused window are refused for the window, not the arguments.
       const auto bad = call(command, Json{{"path", 5}}, label);
       ASSERT_FALSE(bad);

@@ -35,7 +35,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string n(std::string_view text) { return std::string(text); }
+std::string n(std::string_view text) {
+  return std::string(text);
+}
 
 // The entry most cases are made of, and the members that make it.
 const RecentDeck deck_a{"/a", "A", "deck", 1, 2, 3, false};
@@ -143,17 +145,22 @@ std::vector<ReadCase> read_cases() {
       {"members in any order",
        R"([{"exists":true,"openedAt":3,"bytes":2,"slides":1,"kind":"deck","title":"A","path":"/a"}])",
        RecentList{with_exists(deck_a, true)}},
-      {"pretty-printed", "[\n  {\n    \"path\": \"/a\",\n    \"title\": \"A\",\n    \"kind\": "
-                         "\"deck\",\n    \"slides\": 1,\n    \"bytes\": 2,\n    \"openedAt\": 3\n  }\n]",
+      {"pretty-printed",
+       "[\n  {\n    \"path\": \"/a\",\n    \"title\": \"A\",\n    \"kind\": "
+       "\"deck\",\n    \"slides\": 1,\n    \"bytes\": 2,\n    \"openedAt\": 3\n  }\n]",
        RecentList{deck_a}},
       {"other members ignored whatever they hold",
        with(R"(,"extra":1,"more":{"x":[1,{"y":null}]},"list":[-1,2.5,1e9,"s",true,null],"n":-0)"),
        RecentList{deck_a}},
       {"an ignored member's value is not looked into", with(R"(,"more":{"x":1,"x":2})"),
        RecentList{deck_a}},
-      {"escapes are read", R"([{"path":"\u00e9\ud83d\ude00\/x\n\"","title":"","kind":"","slides":0,"bytes":0,"openedAt":0}])",
+      {"escapes are read",
+       R"([{"path":"\u00e9\ud83d\ude00\/x\n\"","title":"","kind":"","slides":0,"bytes":0,"openedAt":0}])",
        RecentList{{"\xC3\xA9\xF0\x9F\x98\x80/x\n\"", "", "", 0, 0, 0, false}}},
-      {"raw UTF-8 is read", "[{\"path\":\"/caf\xC3\xA9\",\"title\":\"\xE2\x80\xBA\",\"kind\":\"k\",\"slides\":0,\"bytes\":0,\"openedAt\":0}]",
+      {"raw UTF-8 is read",
+       "[{\"path\":\"/"
+       "caf\xC3\xA9\",\"title\":\"\xE2\x80\xBA\",\"kind\":\"k\",\"slides\":0,\"bytes\":0,"
+       "\"openedAt\":0}]",
        RecentList{{"/caf\xC3\xA9", "\xE2\x80\xBA", "k", 0, 0, 0, false}}},
       {"largest 64-bit numbers",
        R"([{"path":"/a","title":"A","kind":"deck","slides":18446744073709551615,"bytes":18446744073709551615,"openedAt":18446744073709551615}])",
@@ -216,13 +223,15 @@ std::vector<ReadCase> read_cases() {
        std::nullopt},
 
       // Types of the other members.
-      {"path a number", R"([{"path":1,"title":"A","kind":"deck","slides":1,"bytes":2,"openedAt":3}])",
+      {"path a number",
+       R"([{"path":1,"title":"A","kind":"deck","slides":1,"bytes":2,"openedAt":3}])", std::nullopt},
+      {"title null",
+       R"([{"path":"/a","title":null,"kind":"deck","slides":1,"bytes":2,"openedAt":3}])",
        std::nullopt},
-      {"title null", R"([{"path":"/a","title":null,"kind":"deck","slides":1,"bytes":2,"openedAt":3}])",
-       std::nullopt},
-      {"kind an array", R"([{"path":"/a","title":"A","kind":[],"slides":1,"bytes":2,"openedAt":3}])",
-       std::nullopt},
-      {"title an object", R"([{"path":"/a","title":{},"kind":"deck","slides":1,"bytes":2,"openedAt":3}])",
+      {"kind an array",
+       R"([{"path":"/a","title":"A","kind":[],"slides":1,"bytes":2,"openedAt":3}])", std::nullopt},
+      {"title an object",
+       R"([{"path":"/a","title":{},"kind":"deck","slides":1,"bytes":2,"openedAt":3}])",
        std::nullopt},
       {"exists as text", with(R"(,"exists":"true")"), std::nullopt},
       {"exists 1", with(R"(,"exists":1)"), std::nullopt},
@@ -238,7 +247,8 @@ std::vector<ReadCase> read_cases() {
       {"a byte-order mark", "\xEF\xBB\xBF[]", std::nullopt},
       {"UTF-16", n(std::string_view("\xFF\xFE[\0]\0", 6)), std::nullopt},
       {"invalid UTF-8 in a string",
-       "[{\"path\":\"/caf\xE9\",\"title\":\"A\",\"kind\":\"deck\",\"slides\":1,\"bytes\":2,\"openedAt\":3}]",
+       "[{\"path\":\"/"
+       "caf\xE9\",\"title\":\"A\",\"kind\":\"deck\",\"slides\":1,\"bytes\":2,\"openedAt\":3}]",
        std::nullopt},
       {"invalid UTF-8 in an ignored member", with(",\"x\":\"\xC0\xAF\""), std::nullopt},
       {"invalid UTF-8 after the array", "[]\xFF", std::nullopt},
@@ -246,7 +256,8 @@ std::vector<ReadCase> read_cases() {
        R"([{"path":"\ud800","title":"A","kind":"deck","slides":1,"bytes":2,"openedAt":3}])",
        std::nullopt},
       {"a raw line feed in a string",
-       "[{\"path\":\"/a\n\",\"title\":\"A\",\"kind\":\"deck\",\"slides\":1,\"bytes\":2,\"openedAt\":3}]",
+       "[{\"path\":\"/"
+       "a\n\",\"title\":\"A\",\"kind\":\"deck\",\"slides\":1,\"bytes\":2,\"openedAt\":3}]",
        std::nullopt},
       {"a bad escape",
        R"([{"path":"\x41","title":"A","kind":"deck","slides":1,"bytes":2,"openedAt":3}])",
@@ -339,12 +350,13 @@ std::vector<LayoutCase> layout_cases() {
        "]"},
       {"escapes and large numbers",
        {{"/d\xC3\xA9j\xC3\xA0/x y.html",
-         "q\"b\\s/ \xF0\x9F\x98\x80 \b\f\n\r\t " + n(std::string_view("\0\x01\x1f\x7f", 4)),
-         "<b>", 18446744073709551615u, 0, 18446744073709551615u, true}},
+         "q\"b\\s/ \xF0\x9F\x98\x80 \b\f\n\r\t " + n(std::string_view("\0\x01\x1f\x7f", 4)), "<b>",
+         18446744073709551615u, 0, 18446744073709551615u, true}},
        "[\n"
        "  {\n"
        "    \"path\": \"/d\xC3\xA9j\xC3\xA0/x y.html\",\n"
-       "    \"title\": \"q\\\"b\\\\s/ \xF0\x9F\x98\x80 \\b\\f\\n\\r\\t \\u0000\\u0001\\u001f\x7f\",\n"
+       "    \"title\": \"q\\\"b\\\\s/ \xF0\x9F\x98\x80 \\b\\f\\n\\r\\t "
+       "\\u0000\\u0001\\u001f\x7f\",\n"
        "    \"kind\": \"<b>\",\n"
        "    \"slides\": 18446744073709551615,\n"
        "    \"bytes\": 0,\n"
@@ -481,7 +493,8 @@ TEST_F(RecentsTest, AFortyEntryHandWrittenFileIsServedWholeThenCutAtTheNextRecor
   const auto list = load_recents(*app);
   ASSERT_EQ(list.size(), 30u);
   EXPECT_EQ(list[0].path, "/new");
-  EXPECT_EQ(RecentList(list.begin() + 1, list.end()), RecentList(forty.begin(), forty.begin() + 29));
+  EXPECT_EQ(RecentList(list.begin() + 1, list.end()),
+            RecentList(forty.begin(), forty.begin() + 29));
 }
 
 TEST_F(RecentsTest, APathThatIsNotUtf8IsStoredWithReplacementCharacters) {
@@ -499,7 +512,8 @@ TEST_F(RecentsTest, APathThatIsNotUtf8IsStoredWithReplacementCharacters) {
 }
 
 TEST_F(RecentsTest, AnExtraMemberIsGoneAfterTheNextSave) {
-  write_file(R"([{"path":"/a","title":"A","kind":"deck","slides":1,"bytes":2,"openedAt":3,"note":"x"}])");
+  write_file(
+      R"([{"path":"/a","title":"A","kind":"deck","slides":1,"bytes":2,"openedAt":3,"note":"x"}])");
   ASSERT_EQ(load_recents(*app), RecentList{deck_a});
   forget_deck(*app, "/other");
   EXPECT_EQ(file_bytes(), *serialize_recents({deck_a}));
@@ -525,8 +539,8 @@ TEST_F(RecentsTest, ForgettingAnUnknownPathRewritesTheSameFileAndStillBroadcasts
   save_recents(*app, {entry("/a"), entry("/b")});
   const auto before = file_bytes();
   const auto events = change_events();
-  std::filesystem::last_write_time(file(), std::filesystem::file_time_type::clock::now() -
-                                               std::chrono::hours(1));
+  std::filesystem::last_write_time(
+      file(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   const auto old_time = std::filesystem::last_write_time(file());
   forget_deck(*app, "/c");
   EXPECT_EQ(file_bytes(), before);
@@ -593,8 +607,8 @@ TEST_F(RecentsTest, AFailedWriteLeavesTheOldFileWhole) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   save_recents(*app, {entry("/a")});
   const auto before = file_bytes();
-  std::filesystem::permissions(dir / "data", std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      dir / "data", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   record_open(*app, "/b", DeckInfo{});
   std::filesystem::permissions(dir / "data", std::filesystem::perms::owner_all);
   EXPECT_EQ(file_bytes(), before);
@@ -742,7 +756,8 @@ TEST_F(RecentsTest, ARecorderKilledAtAnyMomentNeverLeavesAnUnreadableFile) {
   // Long titles make every write large, so that kills often land inside one.
   const std::string long_title(3000, 't');
   RecentList seed;
-  for (int i = 0; i < 30; ++i) seed.push_back(RecentDeck{fmt::format("/seed/{}", i), long_title, "deck", 1, 2, 3, true});
+  for (int i = 0; i < 30; ++i)
+    seed.push_back(RecentDeck{fmt::format("/seed/{}", i), long_title, "deck", 1, 2, 3, true});
   save_recents(*app, seed);
 
   std::mt19937 random(std::random_device{}());
@@ -777,7 +792,8 @@ TEST_F(RecentsTest, ARecorderKilledAtAnyMomentNeverLeavesAnUnreadableFile) {
 // Keeping an invalid file aside.
 
 TEST_F(RecentsTest, AnInvalidFileIsKeptAsBakBeforeItIsReplaced) {
-  const std::string typo = R"([{"path":"/a","title":"A","kind":"deck","slides":1,"bytes":2,"openedAt":3},])";
+  const std::string typo =
+      R"([{"path":"/a","title":"A","kind":"deck","slides":1,"bytes":2,"openedAt":3},])";
   write_file(typo);
   EXPECT_THAT(load_recents(*app), IsEmpty());
   EXPECT_FALSE(std::filesystem::exists(backup()));  // loading leaves it alone
@@ -803,7 +819,8 @@ TEST_F(RecentsTest, AnInvalidFileIsKeptAsBakBeforeItIsReplaced) {
 
 TEST_F(RecentsTest, AFileThatIsNotUtf8IsKeptAsBak) {
   const std::string latin1 =
-      "[{\"path\":\"/caf\xE9\",\"title\":\"A\",\"kind\":\"deck\",\"slides\":1,\"bytes\":2,\"openedAt\":3}]";
+      "[{\"path\":\"/"
+      "caf\xE9\",\"title\":\"A\",\"kind\":\"deck\",\"slides\":1,\"bytes\":2,\"openedAt\":3}]";
   write_file(latin1);
   record_open(*app, "/b", DeckInfo{});
   EXPECT_EQ(test::read_all(backup()), latin1);
@@ -822,8 +839,8 @@ TEST_F(RecentsTest, NoBakForAMissingOrValidFile) {
 
 TEST_F(RecentsTest, AReplacedFileKeepsItsMode) {
   save_recents(*app, {entry("/a")});
-  std::filesystem::permissions(file(), std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   record_open(*app, "/b", DeckInfo{});
   EXPECT_EQ(std::filesystem::status(file()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -30,15 +30,21 @@ bool names_regular_file(const std::string& path) {
 // What a JSON value is, in the words of the shell's argument errors.
 std::string describe(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", value.dump());
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.dump());
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
+    case nlohmann::json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.dump());
     case nlohmann::json::value_t::number_float:
       return fmt::format("floating point `{}`", value.dump());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -50,7 +56,8 @@ std::expected<std::string, std::string> path_argument(const std::string& command
     return std::unexpected(prefix + fmt::format("command {} missing required key path", command));
   const auto& path = args.at("path");
   if (!path.is_string())
-    return std::unexpected(prefix + fmt::format("invalid type: {}, expected a string", describe(path)));
+    return std::unexpected(prefix +
+                           fmt::format("invalid type: {}, expected a string", describe(path)));
   return path.get<std::string>();
 }
 

@@ -10,10 +10,9 @@ namespace {
 constexpr std::string_view library_windows[] = {"main"};
 
 constexpr std::string_view library_permissions[] = {
-    "allow-choose-deck",    "allow-forget-deck",      "allow-open-deck-path",
-    "allow-recent-decks",   "allow-reveal-deck",      "core:app:default",
-    "core:event:default",   "core:image:default",     "core:menu:default",
-    "core:path:default",    "core:resources:default", "core:tray:default",
+    "allow-choose-deck",    "allow-forget-deck",   "allow-open-deck-path",   "allow-recent-decks",
+    "allow-reveal-deck",    "core:app:default",    "core:event:default",     "core:image:default",
+    "core:menu:default",    "core:path:default",   "core:resources:default", "core:tray:default",
     "core:webview:default", "core:window:default",
 };
 
@@ -32,7 +31,9 @@ const CommandPermission* find_permission(std::string_view identifier) {
 
 }  // namespace
 
-std::span<const Capability> capabilities() { return built_in; }
+std::span<const Capability> capabilities() {
+  return built_in;
+}
 
 std::expected<CommandAccess, std::string> resolve_capabilities(
     std::span<const Capability> capabilities) {
@@ -42,8 +43,8 @@ std::expected<CommandAccess, std::string> resolve_capabilities(
       if (identifier.starts_with(core_permission_prefix)) continue;
       const auto* permission = find_permission(identifier);
       if (permission == nullptr)
-        return std::unexpected("unknown permission " + std::string(identifier) +
-                               " in capability " + std::string(capability.identifier));
+        return std::unexpected("unknown permission " + std::string(identifier) + " in capability " +
+                               std::string(capability.identifier));
       auto& table = permission->allows ? allowed : denied;
       for (const auto window : capability.windows)
         table[std::string(window)].emplace(permission->command);

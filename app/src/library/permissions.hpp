@@ -10,7 +10,7 @@
 
 namespace oxmira {
 
-// The command permissions of the build configuration (Part 1.4), as data. The shell's own
+// The command permissions of the build configuration, as data. The shell's own
 // bridge already exists only in the library window; the dispatcher checks every call against
 // this table all the same, before any command runs.
 

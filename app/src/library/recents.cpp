@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 
@@ -58,11 +58,19 @@ class RecentsReader {
   bool number_unsigned(json::number_unsigned_t value) {
     if (!in_member()) return ignored_scalar();
     switch (field_) {
-      case Field::slides: entry_.slides = value; return true;
-      case Field::bytes: entry_.bytes = value; return true;
-      case Field::opened_at: entry_.opened_at = value; return true;
-      case Field::other: return true;
-      default: return false;
+      case Field::slides:
+        entry_.slides = value;
+        return true;
+      case Field::bytes:
+        entry_.bytes = value;
+        return true;
+      case Field::opened_at:
+        entry_.opened_at = value;
+        return true;
+      case Field::other:
+        return true;
+      default:
+        return false;
     }
   }
   // A fraction, an exponent, or an integer too large for 64 bits.
@@ -70,11 +78,19 @@ class RecentsReader {
   bool string(json::string_t& value) {
     if (!in_member()) return ignored_scalar();
     switch (field_) {
-      case Field::path: entry_.path = std::move(value); return true;
-      case Field::title: entry_.title = std::move(value); return true;
-      case Field::kind: entry_.kind = std::move(value); return true;
-      case Field::other: return true;
-      default: return false;
+      case Field::path:
+        entry_.path = std::move(value);
+        return true;
+      case Field::title:
+        entry_.title = std::move(value);
+        return true;
+      case Field::kind:
+        entry_.kind = std::move(value);
+        return true;
+      case Field::other:
+        return true;
+      default:
+        return false;
     }
   }
   bool binary(json::binary_t&) { return false; }
@@ -170,13 +186,27 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
@@ -216,8 +246,8 @@ void remove_stale_temps(const std::filesystem::path& file) {
   const std::string prefix = "." + file.filename().native() + ".";
   const pid_t self = ::getpid();
   std::error_code error;
-  for (std::filesystem::directory_iterator it(file.parent_path(), error), end;
-       !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
     const std::string name = it->path().filename().native();
     if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
     const std::string_view digits(name.data() + prefix.size(), name.size() - prefix.size() - 4);
@@ -280,7 +310,9 @@ void write_recents_locked(App& app, const RecentList& list) {
   (void)replace_file(*file, *bytes);
 }
 
-void broadcast_change(App& app) { app.shell().emit_event(recents_changed_event, nullptr); }
+void broadcast_change(App& app) {
+  app.shell().emit_event(recents_changed_event, nullptr);
+}
 
 std::uint64_t size_or_zero(const std::filesystem::path& path) {
   std::error_code error;

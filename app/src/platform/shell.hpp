@@ -119,7 +119,8 @@ struct SchemeResponse {
 // Completes a scheme request; callable once, from any thread.
 using SchemeResponder = std::function<void(SchemeResponse)>;
 
-using CommandReply = std::expected<nlohmann::json, std::string>;
+// Replies keep their members in the order they were built.
+using CommandReply = std::expected<nlohmann::ordered_json, std::string>;
 
 namespace window_event {
 struct FocusGained {};

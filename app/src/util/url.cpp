@@ -2,6 +2,7 @@
 
 #include <uriparser/Uri.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace oxmira {
@@ -58,13 +59,13 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     // hostText excludes the brackets of an IP literal; keep them so the host reads as written.
     url.host = "[" + url.host + "]";
   }
-  // The path as written: from the end of the authority (or the scheme) to a query or fragment.
-  const char* start = uri.scheme.afterLast + 1;
-  if (url.has_authority) {
-    start = uri.portText.first != nullptr ? uri.portText.afterLast : uri.hostText.afterLast;
-    if (*start == ']') ++start;
+  // The path as written, up to a query or fragment. uriparser points empty parts at a
+  // buffer of its own, so the path is cut from the (already validated) text itself.
+  std::string_view rest = std::string_view(owned).substr(url.scheme.size() + 1);
+  if (url.has_authority && rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    rest.remove_prefix(std::min(rest.find_first_of("/?#"), rest.size()));
   }
-  const std::string_view rest(start);
   url.path = std::string(rest.substr(0, rest.find_first_of("?#")));
   return url;
 }

@@ -22,11 +22,10 @@ constexpr const char* disabled_features[] = {"LinkPreconnect", "LinkPreconnectEa
 
 void configure_sandbox_settings(WebKitSettings* settings) {
   g_object_set(settings, "enable-javascript", TRUE, "javascript-can-open-windows-automatically",
-               TRUE, "enable-webrtc", FALSE,
-               "enable-media-stream", FALSE, "enable-developer-extras", FALSE,
-               "enable-webaudio", TRUE, "allow-file-access-from-file-urls", FALSE,
-               "allow-universal-access-from-file-urls", FALSE, "enable-write-console-messages-to-stdout",
-               FALSE, nullptr);
+               TRUE, "enable-webrtc", FALSE, "enable-media-stream", FALSE,
+               "enable-developer-extras", FALSE, "enable-webaudio", TRUE,
+               "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
+               FALSE, "enable-write-console-messages-to-stdout", FALSE, nullptr);
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
@@ -51,15 +50,16 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
       [](gpointer owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); }, body);
   const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  const auto reply =
-      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  const auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                         response.status == 200 ? "OK" : "Not Found");
   if (!response.headers.empty()) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
       soup_message_headers_append(headers, name.c_str(), value.c_str());
-      if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
+      if (name == "Content-Type")
+        webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
   }
@@ -127,7 +127,8 @@ void GtkShell::prepare_deck_context() {
   deck_session_ = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
   g_signal_connect(deck_session_.get(), "download-started",
                    G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
-                     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+                     const char* uri =
+                         webkit_uri_request_get_uri(webkit_download_get_request(download));
                      if (uri && is_remote(uri)) webkit_download_cancel(download);
                    }),
                    nullptr);
@@ -157,7 +158,8 @@ void GtkShell::prepare_deck_context() {
   configure_sandbox_settings(deck_settings_.get());
 
   // Compile the network block list once, before any deck can load.
-  const auto store_path = std::filesystem::path(g_get_user_cache_dir()) / config_.application_id / "filters";
+  const auto store_path =
+      std::filesystem::path(g_get_user_cache_dir()) / config_.application_id / "filters";
   const auto store = GObjectPtr<WebKitUserContentFilterStore>::adopt(
       webkit_user_content_filter_store_new(store_path.c_str()));
   GBytes* rules = g_bytes_new_static(network_block_rules, std::strlen(network_block_rules));
@@ -183,7 +185,8 @@ void GtkShell::prepare_deck_context() {
   g_bytes_unref(rules);
   if (!compile.filter) {
     // Without the second layer decks would rest on their policy alone; refuse to run so.
-    std::fputs("error while building Oxmira: the network block list could not be compiled\n", stderr);
+    std::fputs("error while building Oxmira: the network block list could not be compiled\n",
+               stderr);
     std::_Exit(101);
   }
   network_filter_ = GObjectPtr<WebKitUserContentFilter>::adopt(
@@ -195,22 +198,27 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
   return main_.call(
       [&]() -> Result {
         if (!started_) return std::unexpected("the application is not running");
-        if (find(settings.label)) return std::unexpected("a window labelled " + settings.label + " exists");
-        auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        if (find(settings.label))
+          return std::unexpected("a window labelled " + settings.label + " exists");
+        auto content =
+            GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
         if (!settings.allow_network)
           webkit_user_content_manager_add_filter(content.get(), network_filter_.get());
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(
-            WEBKIT_TYPE_WEB_VIEW, "web-context", deck_context_.get(), "network-session",
-            deck_session_.get(), "settings", deck_settings_.get(), "user-content-manager",
-            content.get(), nullptr));
-        const GdkRGBA background{settings.background.red / 255.0f, settings.background.green / 255.0f,
-                                 settings.background.blue / 255.0f, settings.background.alpha / 255.0f};
+        auto* view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", deck_context_.get(),
+                         "network-session", deck_session_.get(), "settings", deck_settings_.get(),
+                         "user-content-manager", content.get(), nullptr));
+        const GdkRGBA background{
+            settings.background.red / 255.0f, settings.background.green / 255.0f,
+            settings.background.blue / 255.0f, settings.background.alpha / 255.0f};
         webkit_web_view_set_background_color(view, &background);
-        auto* window = new_window(settings.title, settings.inner_size, settings.min_inner_size, view);
+        auto* window =
+            new_window(settings.title, settings.inner_size, settings.min_inner_size, view);
         gtk_widget_add_css_class(GTK_WIDGET(window), "deck");
         if (!deck_css_) {
           deck_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-          gtk_css_provider_load_from_data(deck_css_.get(), colour_css(settings.background).c_str(), -1);
+          gtk_css_provider_load_from_data(deck_css_.get(), colour_css(settings.background).c_str(),
+                                          -1);
           gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
                                                      GTK_STYLE_PROVIDER(deck_css_.get()),
                                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -237,13 +245,14 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, WebKitNavigation
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // WebKit reports a window opened on a blank page with an empty URL.
   const std::string requested = uri && *uri ? uri : "about:blank";
-  auto settings = opener.on_new_window(NewWindowRequest{
-      requested, std::nullopt, std::nullopt, webkit_navigation_action_is_user_gesture(action) != FALSE});
+  auto settings = opener.on_new_window(
+      NewWindowRequest{requested, std::nullopt, std::nullopt,
+                       webkit_navigation_action_is_user_gesture(action) != FALSE});
   if (!settings || find(settings->label)) return nullptr;
   // Related to the opener: same web process, so the deck can script its presenter view.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.view,
-                                            "settings", deck_settings_.get(), "user-content-manager",
-                                            opener.content.get(), nullptr));
+                                            "settings", deck_settings_.get(),
+                                            "user-content-manager", opener.content.get(), nullptr));
   const Size size = settings->size.value_or(Size{800, 500});
   auto* window = new_window(settings->title, size, Size{1, 1}, view);
   auto record = std::make_unique<WindowRecord>();
@@ -260,10 +269,11 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, WebKitNavigation
                      // Sizes come from the page's window features. GTK 4 leaves placement to
                      // the window manager, so a requested position cannot be honoured.
                      GdkRectangle geometry{};
-                     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view),
-                                                           &geometry);
+                     webkit_window_properties_get_geometry(
+                         webkit_web_view_get_window_properties(view), &geometry);
                      if (geometry.width > 0 && geometry.height > 0)
-                       gtk_window_set_default_size(GTK_WINDOW(window), geometry.width, geometry.height);
+                       gtk_window_set_default_size(GTK_WINDOW(window), geometry.width,
+                                                   geometry.height);
                      gtk_window_present(GTK_WINDOW(window));
                    }),
                    window);

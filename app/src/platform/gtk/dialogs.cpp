@@ -37,10 +37,10 @@ struct Pending {
 
 void GtkShell::show_message(MessageKind kind, std::string title, std::string text) {
   main_.post([self = shared_from_this(), kind, title = std::move(title), text = std::move(text)] {
-    GtkWidget* dialog = gtk_message_dialog_new(
-        nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-        kind == MessageKind::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-        text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                               kind == MessageKind::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
+                               GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     // Part of the application, so an error shown before any window keeps it up until read.
     gtk_window_set_application(GTK_WINDOW(dialog), self->application());
@@ -53,7 +53,8 @@ void GtkShell::show_message(MessageKind kind, std::string title, std::string tex
 }
 
 void GtkShell::show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) {
-  main_.post([self = shared_from_this(), settings = std::move(settings), done = std::move(done)]() mutable {
+  main_.post([self = shared_from_this(), settings = std::move(settings),
+              done = std::move(done)]() mutable {
     auto pending = std::make_unique<Pending<OpenDialogDone>>();
     pending->done = std::move(done);
     pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
@@ -62,29 +63,30 @@ void GtkShell::show_open_dialog(OpenDialogSettings settings, OpenDialogDone done
     gtk_file_chooser_set_select_multiple(chooser, settings.multiple);
     add_filters(chooser, settings.filters);
     auto* dialog = pending->dialog.get();
-    g_signal_connect(dialog, "response",
-                     G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                       std::unique_ptr<Pending<OpenDialogDone>> pending(
-                           static_cast<Pending<OpenDialogDone>*>(data));
-                       std::optional<std::vector<std::string>> chosen;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         chosen.emplace();
-                         GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-                         for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
-                           auto file = GObjectPtr<GFile>::adopt(G_FILE(g_list_model_get_item(files, i)));
-                           chosen->emplace_back(GCharPtr(g_file_get_uri(file.get())).get());
-                         }
-                         g_object_unref(files);
-                       }
-                       complete_on_worker(std::move(pending->done), std::move(chosen));
-                     }),
-                     pending.release());
+    g_signal_connect(
+        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+          std::unique_ptr<Pending<OpenDialogDone>> pending(
+              static_cast<Pending<OpenDialogDone>*>(data));
+          std::optional<std::vector<std::string>> chosen;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            chosen.emplace();
+            GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+            for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
+              auto file = GObjectPtr<GFile>::adopt(G_FILE(g_list_model_get_item(files, i)));
+              chosen->emplace_back(GCharPtr(g_file_get_uri(file.get())).get());
+            }
+            g_object_unref(files);
+          }
+          complete_on_worker(std::move(pending->done), std::move(chosen));
+        }),
+        pending.release());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
 }
 
 void GtkShell::show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) {
-  main_.post([self = shared_from_this(), settings = std::move(settings), done = std::move(done)]() mutable {
+  main_.post([self = shared_from_this(), settings = std::move(settings),
+              done = std::move(done)]() mutable {
     auto pending = std::make_unique<Pending<SaveDialogDone>>();
     pending->done = std::move(done);
     pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
@@ -93,18 +95,19 @@ void GtkShell::show_save_dialog(SaveDialogSettings settings, SaveDialogDone done
     gtk_file_chooser_set_current_name(chooser, settings.default_name.c_str());
     add_filters(chooser, settings.filters);
     auto* dialog = pending->dialog.get();
-    g_signal_connect(dialog, "response",
-                     G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                       std::unique_ptr<Pending<SaveDialogDone>> pending(
-                           static_cast<Pending<SaveDialogDone>*>(data));
-                       std::optional<std::string> chosen;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         auto file = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-                         if (file) chosen = GCharPtr(g_file_get_uri(file.get())).get();
-                       }
-                       complete_on_worker(std::move(pending->done), std::move(chosen));
-                     }),
-                     pending.release());
+    g_signal_connect(
+        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+          std::unique_ptr<Pending<SaveDialogDone>> pending(
+              static_cast<Pending<SaveDialogDone>*>(data));
+          std::optional<std::string> chosen;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            auto file =
+                GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+            if (file) chosen = GCharPtr(g_file_get_uri(file.get())).get();
+          }
+          complete_on_worker(std::move(pending->done), std::move(chosen));
+        }),
+        pending.release());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
 }

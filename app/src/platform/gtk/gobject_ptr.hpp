@@ -50,5 +50,4 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
-
 }  // namespace oxmira::gtk

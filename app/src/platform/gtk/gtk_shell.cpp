@@ -5,8 +5,8 @@
 namespace oxmira::gtk {
 namespace {
 
-constexpr auto application_flags = static_cast<GApplicationFlags>(
-    G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN);
+constexpr auto application_flags =
+    static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN);
 
 std::unexpected<std::string> no_window(const std::string& label) {
   return std::unexpected("no window labelled " + label);
@@ -16,7 +16,9 @@ std::unexpected<std::string> no_window(const std::string& label) {
 
 GtkShell::GtkShell(GtkShellConfig config) : config_(std::move(config)) {}
 
-GtkShell::~GtkShell() { main_.stop_accepting(); }
+GtkShell::~GtkShell() {
+  main_.stop_accepting();
+}
 
 std::unique_ptr<GtkShellHost> make_gtk_shell(GtkShellConfig config) {
   // The host is the shell itself; shared ownership lets worker threads keep it alive.
@@ -37,8 +39,7 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
   app_ = GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(config_.application_id.c_str(), application_flags));
   auto* application = G_APPLICATION(app_.get());
-  g_signal_connect(application, "startup",
-                   G_CALLBACK(+[](GApplication*, gpointer self) {
+  g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
                      static_cast<GtkShell*>(self)->on_startup();
                    }),
                    this);
@@ -47,17 +48,15 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
                      return static_cast<GtkShell*>(self)->on_command_line(line);
                    }),
                    this);
-  g_signal_connect(application, "open",
-                   G_CALLBACK(+[](GApplication*, GFile** files, int count, const char*,
-                                  gpointer self) {
-                     std::vector<std::string> uris;
-                     for (int i = 0; i < count; ++i)
-                       uris.emplace_back(GCharPtr(g_file_get_uri(files[i])).get());
-                     static_cast<GtkShell*>(self)->handlers().on_open_documents(uris);
-                   }),
-                   this);
-  g_signal_connect(application, "activate",
-                   G_CALLBACK(+[](GApplication*, gpointer self) {
+  g_signal_connect(
+      application, "open",
+      G_CALLBACK(+[](GApplication*, GFile** files, int count, const char*, gpointer self) {
+        std::vector<std::string> uris;
+        for (int i = 0; i < count; ++i) uris.emplace_back(GCharPtr(g_file_get_uri(files[i])).get());
+        static_cast<GtkShell*>(self)->handlers().on_open_documents(uris);
+      }),
+      this);
+  g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
                      bool visible = false;
                      for (const auto& [label, record] : shell->windows_)
@@ -70,9 +69,8 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
   if (!g_application_register(application, nullptr, &raw_error)) {
     // No session bus: carry on as a first instance of our own.
     const ErrorPtr error(raw_error);
-    g_application_set_flags(application,
-                            static_cast<GApplicationFlags>(application_flags |
-                                                           G_APPLICATION_NON_UNIQUE));
+    g_application_set_flags(
+        application, static_cast<GApplicationFlags>(application_flags | G_APPLICATION_NON_UNIQUE));
   }
   const int status = g_application_run(application, argc, argv);
   main_.stop_accepting();
@@ -198,42 +196,44 @@ void GtkShell::attach_drop_target(WindowRecord& record) {
   auto* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
   g_object_set_data_full(G_OBJECT(target), "oxmira-label", g_strdup(record.label.c_str()), g_free);
-  g_signal_connect(target, "enter",
-                   G_CALLBACK(+[](GtkDropTarget* target, double, double, gpointer self) {
-                     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
-                     auto* shell = static_cast<GtkShell*>(self);
-                     if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
-                       shell->send_to_library("drag-enter", nullptr);
-                     return GDK_ACTION_COPY;
-                   }),
-                   this);
-  g_signal_connect(target, "leave", G_CALLBACK(+[](GtkDropTarget* target, gpointer self) {
-                     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
-                     auto* shell = static_cast<GtkShell*>(self);
-                     if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
-                       shell->send_to_library("drag-leave", nullptr);
-                   }),
-                   this);
-  g_signal_connect(target, "drop",
-                   G_CALLBACK(+[](GtkDropTarget* target, const GValue* value, double, double,
-                                  gpointer self) -> gboolean {
-                     auto* shell = static_cast<GtkShell*>(self);
-                     const std::string label =
-                         static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
-                     if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
-                       shell->send_to_library("drag-drop", nullptr);
-                     window_event::FilesDropped dropped;
-                     GSList* files =
-                         gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
-                     for (GSList* item = files; item; item = item->next) {
-                       GCharPtr path(g_file_get_path(G_FILE(item->data)));
-                       if (path) dropped.paths.emplace_back(path.get());
-                     }
-                     g_slist_free(files);
-                     shell->handlers().on_window_event(label, dropped);
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(
+      target, "enter", G_CALLBACK(+[](GtkDropTarget* target, double, double, gpointer self) {
+        auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
+        auto* shell = static_cast<GtkShell*>(self);
+        if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
+          shell->send_to_library("drag-enter", nullptr);
+        return GDK_ACTION_COPY;
+      }),
+      this);
+  g_signal_connect(
+      target, "leave", G_CALLBACK(+[](GtkDropTarget* target, gpointer self) {
+        auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
+        auto* shell = static_cast<GtkShell*>(self);
+        if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
+          shell->send_to_library("drag-leave", nullptr);
+      }),
+      this);
+  g_signal_connect(
+      target, "drop",
+      G_CALLBACK(+[](GtkDropTarget* target, const GValue* value, double, double,
+                     gpointer self) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(self);
+        const std::string label =
+            static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
+        if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
+          shell->send_to_library("drag-drop", nullptr);
+        window_event::FilesDropped dropped;
+        GSList* files =
+            gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+        for (GSList* item = files; item; item = item->next) {
+          GCharPtr path(g_file_get_path(G_FILE(item->data)));
+          if (path) dropped.paths.emplace_back(path.get());
+        }
+        g_slist_free(files);
+        shell->handlers().on_window_event(label, dropped);
+        return TRUE;
+      }),
+      this);
   gtk_widget_add_controller(GTK_WIDGET(record.window), GTK_EVENT_CONTROLLER(target));
 }
 

@@ -28,7 +28,9 @@ struct WindowRecord {
   bool network_allowed = false;
 };
 
-class GtkShell final : public Shell, public GtkShellHost, public std::enable_shared_from_this<GtkShell> {
+class GtkShell final : public Shell,
+                       public GtkShellHost,
+                       public std::enable_shared_from_this<GtkShell> {
  public:
   explicit GtkShell(GtkShellConfig config);
   ~GtkShell() override;

@@ -8,6 +8,10 @@
 // The library window: the program's own page, served from embedded assets under its own
 // scheme and policy, with the only script bridge in the program.
 
+// From the generated resource bundle; registered by hand, since a static library's
+// constructors are dropped by the linker.
+extern "C" void oxmira_library_assets_register_resource(void);
+
 namespace oxmira::gtk {
 namespace {
 
@@ -64,8 +68,8 @@ void serve_asset(WebKitURISchemeRequest* request, const std::string& csp) {
   const auto stream = GObjectPtr<GInputStream>::adopt(
       bytes ? g_memory_input_stream_new_from_bytes(bytes) : g_memory_input_stream_new());
   if (bytes) g_bytes_unref(bytes);
-  const auto response =
-      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  const auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), size));
   if (size > 0 || bytes) {
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), content_type_of(path));
@@ -83,7 +87,8 @@ void serve_asset(WebKitURISchemeRequest* request, const std::string& csp) {
 gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
-  const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "oxmira-label"));
+  const char* label =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "oxmira-label"));
   GCharPtr text(jsc_value_to_json(message, 0));
   const auto parsed = nlohmann::json::parse(text ? text.get() : "null", nullptr, false);
   if (!parsed.is_object() || !parsed.contains("name") || !parsed["name"].is_string()) {
@@ -91,25 +96,28 @@ gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* message,
     return TRUE;
   }
   const auto args = parsed.value("args", nlohmann::json::object());
-  const auto answer = shell->handlers().on_command(label ? label : "", parsed["name"].get<std::string>(), args);
+  const auto answer =
+      shell->handlers().on_command(label ? label : "", parsed["name"].get<std::string>(), args);
   if (!answer) {
     webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
     return TRUE;
   }
   JSCContext* context = jsc_value_get_context(message);
-  const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, answer->dump().c_str()));
+  const auto value =
+      GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, answer->dump().c_str()));
   webkit_script_message_reply_return_value(reply, value.get());
   return TRUE;
 }
 
-gboolean library_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer) {
+gboolean library_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // The page stays on its own origin and opens nothing.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, app_origin))
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+      g_str_has_prefix(uri, app_origin))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
@@ -119,6 +127,7 @@ gboolean library_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 }  // namespace
 
 void GtkShell::prepare_library_context() {
+  oxmira_library_assets_register_resource();
   library_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   webkit_web_context_register_uri_scheme(
       library_context_.get(), app_scheme,
@@ -130,8 +139,8 @@ void GtkShell::prepare_library_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
   library_settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   g_object_set(library_settings_.get(), "enable-developer-extras", FALSE, "enable-webrtc", FALSE,
-               "enable-media-stream", FALSE,
-               "javascript-can-open-windows-automatically", FALSE, nullptr);
+               "enable-media-stream", FALSE, "javascript-can-open-windows-automatically", FALSE,
+               nullptr);
 }
 
 std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSettings settings) {
@@ -139,24 +148,26 @@ std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSe
   return main_.call(
       [&]() -> Result {
         if (!started_) return std::unexpected("the application is not running");
-        if (find(settings.label)) return std::unexpected("a window labelled " + settings.label + " exists");
-        auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-        g_object_set_data_full(G_OBJECT(content.get()), "oxmira-label", g_strdup(settings.label.c_str()),
-                               g_free);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
-                                                                               bridge_name, nullptr);
+        if (find(settings.label))
+          return std::unexpected("a window labelled " + settings.label + " exists");
+        auto content =
+            GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        g_object_set_data_full(G_OBJECT(content.get()), "oxmira-label",
+                               g_strdup(settings.label.c_str()), g_free);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            content.get(), bridge_name, nullptr);
         g_signal_connect(content.get(), "script-message-with-reply-received::oxmira",
                          G_CALLBACK(on_bridge_message), this);
-        WebKitUserScript* script = webkit_user_script_new(
-            bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.get(), script);
         webkit_user_script_unref(script);
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                  library_context_.get(), "settings",
-                                                  library_settings_.get(), "user-content-manager",
-                                                  content.get(), nullptr));
-        auto* window = new_window(settings.title, settings.inner_size, settings.min_inner_size, view);
+        auto* view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", library_context_.get(), "settings",
+                         library_settings_.get(), "user-content-manager", content.get(), nullptr));
+        auto* window =
+            new_window(settings.title, settings.inner_size, settings.min_inner_size, view);
         auto record = std::make_unique<WindowRecord>();
         record->label = settings.label;
         record->kind = WindowKind::library;
@@ -165,12 +176,13 @@ std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSe
         record->content = content;
         register_window(std::move(record));
         g_signal_connect(view, "decide-policy", G_CALLBACK(library_policy), nullptr);
-        g_signal_connect(view, "permission-request",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-                           webkit_permission_request_deny(request);
-                           return TRUE;
-                         }),
-                         nullptr);
+        g_signal_connect(
+            view, "permission-request",
+            G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+              webkit_permission_request_deny(request);
+              return TRUE;
+            }),
+            nullptr);
         webkit_web_view_load_uri(view, (std::string(app_origin) + settings.page).c_str());
         gtk_window_present(window);
         return {};

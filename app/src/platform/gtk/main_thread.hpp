@@ -31,7 +31,9 @@ class MainThread {
           return G_SOURCE_REMOVE;
         },
         owned.release(),
-        [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+        [](gpointer data) {
+          std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
+        });
     return true;
   }
 
@@ -51,7 +53,12 @@ class MainThread {
 
   template <typename F>
   void call_void(F&& f) {
-    call([&f] { f(); return true; }, false);
+    call(
+        [&f] {
+          f();
+          return true;
+        },
+        false);
   }
 
  private:

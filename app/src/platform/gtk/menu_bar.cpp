@@ -30,27 +30,39 @@ std::string gtk_accelerator(const std::string& shortcut) {
 
 struct Standard {
   const char* label;
-  const char* action;   // nullptr: left out on Linux
-  const char* accel;    // shown and bound; nullptr for none
+  const char* action;  // nullptr: left out on Linux
+  const char* accel;   // shown and bound; nullptr for none
 };
 
 Standard standard_item(StandardItem item) {
   switch (item) {
-    case StandardItem::about: return {"About Oxmira", "app.about", nullptr};
-    case StandardItem::quit: return {"Quit", "app.quit", "<Control>q"};
-    case StandardItem::undo: return {"Undo", "app.edit-undo", nullptr};
-    case StandardItem::redo: return {"Redo", "app.edit-redo", nullptr};
-    case StandardItem::cut: return {"Cut", "app.edit-cut", nullptr};
-    case StandardItem::copy: return {"Copy", "app.edit-copy", nullptr};
-    case StandardItem::paste: return {"Paste", "app.edit-paste", nullptr};
-    case StandardItem::select_all: return {"Select All", "app.edit-select-all", nullptr};
-    case StandardItem::minimize: return {"Minimize", "app.minimize", nullptr};
-    case StandardItem::full_screen: return {"Full Screen", "app.full-screen", "F11"};
-    case StandardItem::close_window: return {"Close Window", "app.close-window", "<Control>w"};
+    case StandardItem::about:
+      return {"About Oxmira", "app.about", nullptr};
+    case StandardItem::quit:
+      return {"Quit", "app.quit", "<Control>q"};
+    case StandardItem::undo:
+      return {"Undo", "app.edit-undo", nullptr};
+    case StandardItem::redo:
+      return {"Redo", "app.edit-redo", nullptr};
+    case StandardItem::cut:
+      return {"Cut", "app.edit-cut", nullptr};
+    case StandardItem::copy:
+      return {"Copy", "app.edit-copy", nullptr};
+    case StandardItem::paste:
+      return {"Paste", "app.edit-paste", nullptr};
+    case StandardItem::select_all:
+      return {"Select All", "app.edit-select-all", nullptr};
+    case StandardItem::minimize:
+      return {"Minimize", "app.minimize", nullptr};
+    case StandardItem::full_screen:
+      return {"Full Screen", "app.full-screen", "F11"};
+    case StandardItem::close_window:
+      return {"Close Window", "app.close-window", "<Control>w"};
     case StandardItem::services:
     case StandardItem::hide:
     case StandardItem::hide_others:
-    case StandardItem::show_all: break;
+    case StandardItem::show_all:
+      break;
   }
   return {nullptr, nullptr, nullptr};
 }
@@ -69,8 +81,11 @@ GtkWindow* active_window(GtkShell& shell) {
   return gtk_application_get_active_window(shell.application());
 }
 
-#define OXMIRA_ACTION(body) \
-  G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) { auto& shell = *static_cast<GtkShell*>(self); body; })
+#define OXMIRA_ACTION(body)                                  \
+  G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) { \
+    auto& shell = *static_cast<GtkShell*>(self);             \
+    body;                                                    \
+  })
 
 void add_standard_actions(GtkShell& shell) {
   add_action(shell, "about", OXMIRA_ACTION({
@@ -126,10 +141,13 @@ std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
               close_section();
             } else if (const auto* item = std::get_if<MenuAction>(&entry)) {
               const std::string action = "menu." + item->id;
-              if (item->id.empty() || g_action_map_lookup_action(G_ACTION_MAP(app_.get()), action.c_str()))
+              if (item->id.empty() ||
+                  g_action_map_lookup_action(G_ACTION_MAP(app_.get()), action.c_str()))
                 return std::unexpected("menu item id is empty or taken: " + item->id);
-              auto simple = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(action.c_str(), nullptr));
-              g_object_set_data_full(G_OBJECT(simple.get()), "oxmira-id", g_strdup(item->id.c_str()), g_free);
+              auto simple =
+                  GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(action.c_str(), nullptr));
+              g_object_set_data_full(G_OBJECT(simple.get()), "oxmira-id",
+                                     g_strdup(item->id.c_str()), g_free);
               g_signal_connect(simple.get(), "activate",
                                G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer self) {
                                  const std::string id = static_cast<const char*>(
@@ -150,7 +168,8 @@ std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
               auto simple = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new_stateful(
                   action.c_str(), nullptr, g_variant_new_boolean(check->checked)));
               g_simple_action_set_enabled(simple.get(), check->enabled);
-              g_object_set_data_full(G_OBJECT(simple.get()), "oxmira-id", g_strdup(check->id.c_str()), g_free);
+              g_object_set_data_full(G_OBJECT(simple.get()), "oxmira-id",
+                                     g_strdup(check->id.c_str()), g_free);
               // The mark is set by the program (set_menu_checked), not flipped here.
               g_signal_connect(simple.get(), "activate",
                                G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer self) {

@@ -25,7 +25,8 @@ std::expected<void, std::string> GtkShell::reveal_path(const std::filesystem::pa
   const std::string folder_uri = folder ? GCharPtr(g_file_get_uri(folder.get())).get() : uri;
   main_.post([uri, folder_uri] {
     GError* raw = nullptr;
-    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    auto bus =
+        GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     const ErrorPtr error(raw);
     auto open_folder = [](const std::string& target) {
       g_app_info_launch_default_for_uri(target.c_str(), nullptr, nullptr);

@@ -11,7 +11,9 @@
 namespace oxmira::gtk::test_access {
 namespace {
 
-GtkShell& shell_of(GtkShellHost& host) { return static_cast<GtkShell&>(*host.shell()); }
+GtkShell& shell_of(GtkShellHost& host) {
+  return static_cast<GtkShell&>(*host.shell());
+}
 
 }  // namespace
 
@@ -30,8 +32,8 @@ std::expected<std::string, std::string> evaluate(GtkShellHost& host, const std::
           std::unique_ptr<std::shared_ptr<std::promise<Result>>> answer(
               static_cast<std::shared_ptr<std::promise<Result>>*>(data));
           GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(view), result, &error);
           if (!value) {
             (*answer)->set_value(std::unexpected(error ? error->message : "no result"));
             if (error) g_error_free(error);
@@ -148,8 +150,10 @@ std::vector<std::pair<std::string, std::string>> page_headers(GtkShellHost& host
         auto* record = shell.find(label);
         if (!record) return headers;
         WebKitWebResource* resource = webkit_web_view_get_main_resource(record->view);
-        WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
-        SoupMessageHeaders* soup = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+        WebKitURIResponse* response =
+            resource ? webkit_web_resource_get_response(resource) : nullptr;
+        SoupMessageHeaders* soup =
+            response ? webkit_uri_response_get_http_headers(response) : nullptr;
         if (!soup) return headers;
         soup_message_headers_foreach(
             soup,
@@ -167,7 +171,8 @@ std::vector<std::string> message_texts(GtkShellHost& host) {
   return shell.main_thread().call(
       [&] {
         std::vector<std::string> texts;
-        for (GList* item = gtk_application_get_windows(shell.application()); item; item = item->next) {
+        for (GList* item = gtk_application_get_windows(shell.application()); item;
+             item = item->next) {
           if (!GTK_IS_MESSAGE_DIALOG(item->data)) continue;
           char* text = nullptr;
           g_object_get(item->data, "text", &text, nullptr);
