@@ -28,7 +28,8 @@ void write_deck(const std::filesystem::path& path, std::size_t bytes, bool manif
   std::ofstream out(path, std::ios::binary);
   std::string head = "<!doctype html><html><head><title>Bench</title>";
   if (manifest)
-    head += R"(<script type="application/json" id="oxmira-manifest">{"title":"Bench","kind":"deck","slides":[1,2,3]}</script>)";
+    head +=
+        R"(<script type="application/json" id="oxmira-manifest">{"title":"Bench","kind":"deck","slides":[1,2,3]}</script>)";
   head += "</head><body><img src=\"data:image/png;base64,";
   out << head;
   const std::string tail = "\"></body></html>";
@@ -100,11 +101,12 @@ double peak_mib(const std::function<std::size_t()>& run) {
 int main() {
   const auto dir = std::filesystem::temp_directory_path() / "oxmira-bench";
   std::filesystem::create_directories(dir);
-  std::printf("%-22s %10s %10s %7s %10s %10s\n", "deck", "read s", "open s", "ratio",
-              "read MiB", "open MiB");
+  std::printf("%-22s %10s %10s %7s %10s %10s\n", "deck", "read s", "open s", "ratio", "read MiB",
+              "open MiB");
   for (const std::size_t mib : {1, 50, 200}) {
     for (const bool manifest : {true, false}) {
-      const auto path = dir / ("deck-" + std::to_string(mib) + (manifest ? "-manifest" : "-plain") + ".html");
+      const auto path =
+          dir / ("deck-" + std::to_string(mib) + (manifest ? "-manifest" : "-plain") + ".html");
       write_deck(path, mib << 20, manifest);
       const int rounds = mib >= 200 ? 3 : mib >= 50 ? 5 : 30;
       const auto base = best_seconds([&] { return plain_read(path); }, rounds);

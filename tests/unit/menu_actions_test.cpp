@@ -1,0 +1,224 @@
+#include "actions/menu.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "actions/export.hpp"
+#include "actions/network.hpp"
+#include "app.hpp"
+#include "decks/open_deck.hpp"
+#include "fake_shell.hpp"
+#include "temp_dir.hpp"
+
+namespace oxmira {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::string describe(const MenuEntry& entry) {
+  if (const auto* a = std::get_if<MenuAction>(&entry))
+    return a->id + "|" + a->title + "|" + a->shortcut;
+  if (const auto* c = std::get_if<MenuCheck>(&entry))
+    return c->id + "|" + c->title + "|check|" + (c->enabled ? "enabled" : "disabled") + "|" +
+           (c->checked ? "checked" : "unchecked");
+  if (std::holds_alternative<MenuSeparator>(entry)) return "---";
+  switch (std::get<StandardItem>(entry)) {
+    case StandardItem::about:
+      return "About";
+    case StandardItem::services:
+      return "Services";
+    case StandardItem::hide:
+      return "Hide";
+    case StandardItem::hide_others:
+      return "Hide Others";
+    case StandardItem::show_all:
+      return "Show All";
+    case StandardItem::quit:
+      return "Quit";
+    case StandardItem::undo:
+      return "Undo";
+    case StandardItem::redo:
+      return "Redo";
+    case StandardItem::cut:
+      return "Cut";
+    case StandardItem::copy:
+      return "Copy";
+    case StandardItem::paste:
+      return "Paste";
+    case StandardItem::select_all:
+      return "Select All";
+    case StandardItem::minimize:
+      return "Minimize";
+    case StandardItem::full_screen:
+      return "Full Screen";
+    case StandardItem::close_window:
+      return "Close Window";
+  }
+  return "?";
+}
+
+TEST(ApplicationMenu, HasExactlyTheFiveSubmenusAndTheirEntries) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected{
+      {"Oxmira",
+       {"About", "---", "Services", "---", "Hide", "Hide Others", "Show All", "---", "Quit"}},
+      {"File",
+       {"open|Open\u2026|CmdOrCtrl+O", "---", "export|Export as HTML\u2026|CmdOrCtrl+Shift+E",
+        "---", "Close Window"}},
+      {"Edit", {"Undo", "Redo", "---", "Cut", "Copy", "Paste", "Select All"}},
+      {"View",
+       {"reload|Reload Deck|CmdOrCtrl+R",
+        "network|Allow Network for This Deck|check|enabled|unchecked", "---", "Full Screen"}},
+      {"Window", {"Minimize", "---", "library|Library|CmdOrCtrl+L"}},
+  };
+  std::vector<std::pair<std::string, std::vector<std::string>>> actual;
+  for (const auto& submenu : application_menu().submenus) {
+    actual.push_back({submenu.title, {}});
+    for (const auto& entry : submenu.entries) actual.back().second.push_back(describe(entry));
+  }
+  EXPECT_EQ(actual, expected);
+}
+
+class MenuActionsTest : public ::testing::Test {
+ protected:
+  MenuActionsTest() {
+    shell->log_dir = logs.path();
+    shell->data_dir = dir / "data";
+    app->state().ready = true;
+  }
+  std::string open(const std::string& name, const std::string& content) {
+    const auto before = shell->creation_order().size();
+    open_deck(*app, dir.write(name, content));
+    return shell->creation_order().at(before);
+  }
+  std::vector<std::string> errors() {
+    std::vector<std::string> texts;
+    for (const auto& m : shell->messages())
+      if (m.kind == MessageKind::error) texts.push_back(m.text);
+    return texts;
+  }
+  test::TempDir dir, logs;
+  std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
+  std::shared_ptr<App> app = App::create(shell);
+};
+
+TEST_F(MenuActionsTest, BuildMenuInstallsTheBarOrLeavesTheCheckItemEmpty) {
+  shell->menu_error = "no menu service";
+  EXPECT_EQ(build_menu(*app), std::unexpected(std::string("no menu service")));
+  EXPECT_FALSE(app->state().network_item.with([](auto& item) { return item.has_value(); }));
+  shell->menu_error.reset();
+  EXPECT_TRUE(build_menu(*app));
+  EXPECT_TRUE(shell->menu());
+  EXPECT_EQ(app->state().network_item.with([](auto& item) { return item; }), "network");
+}
+
+TEST_F(MenuActionsTest, ReloadAndNetworkActOnTheFocusedDeckOnly) {
+  ASSERT_TRUE(build_menu(*app));
+  const auto a = open("a.html", "");
+  const auto b = open("b.html", "");
+  ASSERT_TRUE(
+      shell->create_library_window({"main", "index.html", "Oxmira", {780, 600}, {520, 420}}));
+  shell->set_focused("main");
+  handle_menu_event(*app, "reload");
+  handle_menu_event(*app, "network");
+  EXPECT_TRUE(shell->window(a)->navigations.empty());
+  EXPECT_TRUE(shell->window(b)->navigations.empty());
+
+  shell->set_focused(a);
+  handle_menu_event(*app, "reload");
+  EXPECT_THAT(shell->window(a)->navigations, ElementsAre("oxdeck://" + a.substr(5) + "/"));
+  handle_menu_event(*app, "network");
+  EXPECT_TRUE(shell->window(a)->allow_network);
+  EXPECT_EQ(shell->menu_checks()["network"], true);
+  EXPECT_EQ(shell->window(a)->navigations.size(), 2u);
+  EXPECT_TRUE(app->state().decks.with([&](auto& d) { return d[a.substr(5)].allow_network; }));
+
+  // The mark follows the deck window that gains focus, and stays for any other window.
+  apply_focus_rule(*app, b.substr(5));
+  EXPECT_EQ(shell->menu_checks()["network"], false);
+  apply_focus_rule(*app, a.substr(5));
+  EXPECT_EQ(shell->menu_checks()["network"], true);
+
+  handle_menu_event(*app, "network");
+  EXPECT_FALSE(shell->window(a)->allow_network);
+  EXPECT_EQ(shell->menu_checks()["network"], false);
+  handle_menu_event(*app, "no-such-id");
+  EXPECT_EQ(shell->window(a)->navigations.size(), 3u);
+}
+
+TEST_F(MenuActionsTest, ExportWithoutADeckSaysSo) {
+  handle_menu_event(*app, "export");
+  EXPECT_THAT(errors(), ElementsAre("Open a deck first, then choose Export as HTML."));
+  EXPECT_TRUE(shell->save_dialogs().empty());
+}
+
+TEST_F(MenuActionsTest, ExportProposesTheStemAndCopiesTheBytes) {
+  const struct {
+    const char* file;
+    const char* proposed;
+  } names[] = {{"Quarterly Review.oxmira", "Quarterly Review.html"},
+               {"notes.html", "notes.html"},
+               {"a.b.htm", "a.b.html"}};
+  for (const auto& n : names) EXPECT_EQ(export_default_name(dir / n.file), n.proposed);
+  EXPECT_EQ(export_default_name("/d/\xff.html"), "deck.html");
+
+  const std::string content = "<script id=\"oxmira-manifest\">{}</script>\x01\xc3\xa9 bytes";
+  const auto label = open("Quarterly Review.oxmira", content);
+  shell->set_focused(label);
+  handle_menu_event(*app, "export");
+  const auto dialogs = shell->save_dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].title, "Export a copy anyone can open in a browser");
+  EXPECT_EQ(dialogs[0].default_name, "Quarterly Review.html");
+  ASSERT_EQ(dialogs[0].filters.size(), 1u);
+  EXPECT_EQ(dialogs[0].filters[0].name, "HTML");
+  EXPECT_THAT(dialogs[0].filters[0].extensions, ElementsAre("html"));
+  dir.write("out.html", "an older file that gets replaced");
+  shell->complete_save_dialog("file://" + (dir / "out.html").string());
+  EXPECT_EQ(test::read_all(dir / "out.html"), content);
+  EXPECT_TRUE(errors().empty());
+
+  // Onto the deck itself: the deck stays whole.
+  const auto deck = dir / "Quarterly Review.oxmira";
+  finish_export(*app, deck, "file://" + deck.string());
+  EXPECT_EQ(test::read_all(deck), content);
+  // Cancel writes nothing.
+  finish_export(*app, deck, std::nullopt);
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(MenuActionsTest, FailedExportsKeepTheDestinationAndSaySo) {
+  const auto deck = dir.write("deck.html", "deck");
+  const auto existing = dir.write("kept.html", "kept");
+  std::filesystem::remove(deck);
+  finish_export(*app, deck, "file://" + existing.string());
+  EXPECT_THAT(errors(), ElementsAre("Could not export: No such file or directory"));
+  EXPECT_EQ(test::read_all(existing), "kept");
+
+  // A folder without write permission; root ignores permissions, so a child drops them.
+  const auto source = dir.write("source.html", "deck");
+  std::filesystem::create_directories(dir / "locked");
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((dir / "locked").c_str(), 0555);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
+    auto shell = std::make_shared<test::FakeShell>();
+    const auto app = App::create(shell);
+    finish_export(*app, source, "file://" + (dir / "locked" / "out.html").string());
+    const auto messages = shell->messages();
+    ::_exit(messages.size() == 1 && messages[0].text == "Could not export: Permission denied" ? 0
+                                                                                              : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "locked" / "out.html"));
+}
+
+}  // namespace
+}  // namespace oxmira
