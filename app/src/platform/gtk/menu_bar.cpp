@@ -119,6 +119,12 @@ void add_standard_actions(GtkShell& shell) {
 
 #undef OXMIRA_ACTION
 
+// The program's own items report their id; the check mark is set by the program, not here.
+void activate_program_item(GSimpleAction* action, GVariant*, gpointer self) {
+  const std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(action), "oxmira-id"));
+  static_cast<GtkShell*>(self)->handlers().on_menu(id);
+}
+
 }  // namespace
 
 std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
@@ -148,13 +154,7 @@ std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
                   GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(action.c_str(), nullptr));
               g_object_set_data_full(G_OBJECT(simple.get()), "oxmira-id",
                                      g_strdup(item->id.c_str()), g_free);
-              g_signal_connect(simple.get(), "activate",
-                               G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer self) {
-                                 const std::string id = static_cast<const char*>(
-                                     g_object_get_data(G_OBJECT(action), "oxmira-id"));
-                                 static_cast<GtkShell*>(self)->handlers().on_menu(id);
-                               }),
-                               this);
+              g_signal_connect(simple.get(), "activate", G_CALLBACK(activate_program_item), this);
               g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(simple.get()));
               const std::string detailed = "app." + action;
               g_menu_append(section.get(), item->title.c_str(), detailed.c_str());
@@ -170,14 +170,7 @@ std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
               g_simple_action_set_enabled(simple.get(), check->enabled);
               g_object_set_data_full(G_OBJECT(simple.get()), "oxmira-id",
                                      g_strdup(check->id.c_str()), g_free);
-              // The mark is set by the program (set_menu_checked), not flipped here.
-              g_signal_connect(simple.get(), "activate",
-                               G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer self) {
-                                 const std::string id = static_cast<const char*>(
-                                     g_object_get_data(G_OBJECT(action), "oxmira-id"));
-                                 static_cast<GtkShell*>(self)->handlers().on_menu(id);
-                               }),
-                               this);
+              g_signal_connect(simple.get(), "activate", G_CALLBACK(activate_program_item), this);
               g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(simple.get()));
               g_menu_append(section.get(), check->title.c_str(), ("app." + action).c_str());
             } else if (const auto* standard = std::get_if<StandardItem>(&entry)) {
