@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "decks/inspect.hpp"
+#include "decks/deck_info.hpp"
 #include "util/read_file.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"

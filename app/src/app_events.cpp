@@ -13,7 +13,7 @@
 #include "actions/network.hpp"
 #include "app.hpp"
 #include "decks/deck_protocol.hpp"
-#include "decks/inspect.hpp"
+#include "decks/deck_info.hpp"
 #include "decks/open_deck.hpp"
 #include "library/commands.hpp"
 #include "library/library_window.hpp"

@@ -4,7 +4,7 @@
 
 #include "actions/network.hpp"
 #include "app.hpp"
-#include "decks/inspect.hpp"
+#include "decks/deck_info.hpp"
 #include "shell/log.hpp"
 #include "util/copy_file.hpp"
 #include "util/url.hpp"

@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "decks/inspect.hpp"
+#include "decks/deck_info.hpp"
 
 namespace oxmira {
 

@@ -7,7 +7,7 @@
 
 #include "app.hpp"
 #include "decks/deck_window.hpp"
-#include "decks/inspect.hpp"
+#include "decks/deck_info.hpp"
 #include "library/recents.hpp"
 #include "shell/log.hpp"
 #include "util/clock.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decks/inspect.hpp"
+#include "decks/deck_info.hpp"
 
 namespace oxmira {
 

@@ -1,4 +1,4 @@
-#include "decks/inspect.hpp"
+#include "decks/deck_info.hpp"
 
 #include <gtest/gtest.h>
 
