@@ -1,7 +1,5 @@
 #include "app_events.hpp"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,22 +10,18 @@
 #include "actions/menu.hpp"
 #include "actions/network.hpp"
 #include "app.hpp"
-#include "decks/deck_protocol.hpp"
 #include "decks/deck_info.hpp"
+#include "decks/deck_protocol.hpp"
 #include "decks/open_deck.hpp"
 #include "library/commands.hpp"
 #include "library/library_window.hpp"
 #include "shell/log.hpp"
 #include "shell/registration.hpp"
+#include "util/file_kind.hpp"
 #include "util/url.hpp"
 
 namespace oxmira {
 namespace {
-
-bool names_regular_file(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // Threads the program cannot do without: failing to start one is fatal.
 template <typename F>

@@ -1,7 +1,5 @@
 #include "library/commands.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "library/permissions.hpp"
 #include "library/pick_and_open.hpp"
 #include "library/recents.hpp"
+#include "util/file_kind.hpp"
 
 namespace oxmira {
 namespace {
@@ -21,11 +20,6 @@ using Json = CommandReply::value_type;
 
 constexpr std::array<std::string_view, 5> command_names = {
     "recent_decks", "open_deck_path", "choose_deck", "forget_deck", "reveal_deck"};
-
-bool names_regular_file(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // What a JSON value is, in the words of the shell's argument errors.
 std::string describe(const nlohmann::json& value) {
@@ -61,24 +55,11 @@ std::expected<std::string, std::string> path_argument(const std::string& command
   return path.get<std::string>();
 }
 
-// Members in the order of the file (kept where the reply's objects keep insertion order).
-Json deck_json(const RecentDeck& deck) {
-  Json object = Json::object();
-  object["path"] = deck.path;
-  object["title"] = deck.title;
-  object["kind"] = deck.kind;
-  object["slides"] = deck.slides;
-  object["bytes"] = deck.bytes;
-  object["openedAt"] = deck.opened_at;
-  object["exists"] = deck.exists;
-  return object;
-}
-
 Json recent_decks(App& app) {
   Json reply = Json::array();
   for (auto& deck : load_recents(app)) {
     deck.exists = names_regular_file(deck.path);  // not written back
-    reply.push_back(deck_json(deck));
+    reply.push_back(to_json(deck));
   }
   return reply;
 }

@@ -1,13 +1,6 @@
 #include "library/recents.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <system_error>
@@ -18,7 +11,7 @@
 #include "util/clock.hpp"
 #include "util/copy_file.hpp"
 #include "util/read_file.hpp"
-#include "util/unique_fd.hpp"
+#include "util/replace_file.hpp"
 #include "util/utf8.hpp"
 
 namespace oxmira {
@@ -181,115 +174,6 @@ class RecentsReader {
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-void append_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[(c >> 4) & 0xF]);
-          out.push_back(hex[c & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-void append_number(std::string& out, std::uint64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-  out.append(digits, end);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
-// The temporary file of this process: the store's lock makes one per process enough.
-std::string temp_name(const std::filesystem::path& file, pid_t pid) {
-  return "." + file.filename().native() + "." + std::to_string(pid) + ".tmp";
-}
-
-// A temporary file left by a process that died while saving (its pid is gone).
-void remove_stale_temps(const std::filesystem::path& file) {
-  const std::string prefix = "." + file.filename().native() + ".";
-  const pid_t self = ::getpid();
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().native();
-    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
-    const std::string_view digits(name.data() + prefix.size(), name.size() - prefix.size() - 4);
-    pid_t pid = 0;
-    const auto [end_of_digits, parsed] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (parsed != std::errc{} || end_of_digits != digits.data() + digits.size() || pid <= 0 ||
-        pid == self)
-      continue;
-    if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
-  }
-}
-
-// Writes `bytes` to a temporary file beside `file`, flushes it to disk and renames it over
-// `file`, so that a crash at any moment leaves either the old or the new file.
-bool replace_file(const std::filesystem::path& file, std::string_view bytes) {
-  const auto folder = file.parent_path();
-  const auto temp = folder / temp_name(file, ::getpid());
-  bool done = false;
-  {
-    // A new file gets the process's default mode; a replaced one keeps its own.
-    const UniqueFd fd(
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd) return false;
-    struct stat old {};
-    done = true;
-    if (::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-      done = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-    done = done && write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  }
-  done = done && ::rename(temp.c_str(), file.c_str()) == 0;
-  if (!done) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  if (const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
-    (void)::fsync(dir.get());
-  remove_stale_temps(file);
-  return true;
-}
-
 // Keeps a copy of a file that the read rules refuse (a hand-edit gone wrong, a file that is not
 // UTF-8) before a save replaces it. Only the last such file is kept.
 void back_up_if_invalid(const std::filesystem::path& file) {
@@ -307,7 +191,10 @@ void write_recents_locked(App& app, const RecentList& list) {
   const auto bytes = serialize_recents(list);
   if (!bytes) return;
   back_up_if_invalid(*file);
-  (void)replace_file(*file, *bytes);
+  (void)replace_file(*file, [&](int fd) -> std::expected<void, std::string> {
+    if (write_all(fd, *bytes)) return {};
+    return std::unexpected(std::string("write failed"));
+  });
 }
 
 void broadcast_change(App& app) {
@@ -340,31 +227,23 @@ std::optional<RecentList> parse_recents(std::string_view text) {
   return std::move(reader.list);
 }
 
+nlohmann::ordered_json to_json(const RecentDeck& deck) {
+  return nlohmann::ordered_json{{"path", deck.path},    {"title", deck.title},
+                                {"kind", deck.kind},    {"slides", deck.slides},
+                                {"bytes", deck.bytes},  {"openedAt", deck.opened_at},
+                                {"exists", deck.exists}};
+}
+
 std::optional<std::string> serialize_recents(const RecentList& list) {
-  if (list.empty()) return "[]";
-  std::string out = "[\n";
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto& deck = list[i];
-    if (!is_valid_utf8(deck.path) || !is_valid_utf8(deck.title) || !is_valid_utf8(deck.kind))
-      return std::nullopt;
-    out += "  {\n    \"path\": ";
-    append_string(out, deck.path);
-    out += ",\n    \"title\": ";
-    append_string(out, deck.title);
-    out += ",\n    \"kind\": ";
-    append_string(out, deck.kind);
-    out += ",\n    \"slides\": ";
-    append_number(out, deck.slides);
-    out += ",\n    \"bytes\": ";
-    append_number(out, deck.bytes);
-    out += ",\n    \"openedAt\": ";
-    append_number(out, deck.opened_at);
-    out += ",\n    \"exists\": ";
-    out += deck.exists ? "true" : "false";
-    out += i + 1 < list.size() ? "\n  },\n" : "\n  }\n";
+  auto array = nlohmann::ordered_json::array();
+  for (const auto& deck : list) array.push_back(to_json(deck));
+  try {
+    // Two-space indent, UTF-8 written as is, the solidus left alone; text that is not UTF-8
+    // throws rather than being written.
+    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+  } catch (const nlohmann::ordered_json::exception&) {
+    return std::nullopt;
   }
-  out += "]";
-  return out;
 }
 
 std::optional<std::filesystem::path> recents_file(App& app) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "decks/deck_info.hpp"
 
 namespace oxmira {
@@ -65,5 +67,8 @@ std::optional<RecentList> parse_recents(std::string_view text);
 // The file's exact bytes: two-space indent, members in order, no newline at the end, "[]" for
 // the empty list. Nothing when a text member is not valid UTF-8.
 std::optional<std::string> serialize_recents(const RecentList& list);
+
+// One entry as JSON, members in the order of the file (also the page's reply).
+nlohmann::ordered_json to_json(const RecentDeck& deck);
 
 }  // namespace oxmira

@@ -1,0 +1,90 @@
+#include "util/replace_file.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "util/unique_fd.hpp"
+
+namespace oxmira {
+namespace {
+
+std::unexpected<std::string> system_error() {
+  return std::unexpected(std::string(std::strerror(errno)));
+}
+
+// ".<name>.<pid>.<n>.tmp": unique within the process, and the pid tells whose it was.
+std::string temp_prefix(const std::filesystem::path& file) {
+  return "." + file.filename().native() + ".";
+}
+
+// Removes temporary files left by processes that died while writing `file`.
+void remove_stale_temps(const std::filesystem::path& file) {
+  const std::string prefix = temp_prefix(file);
+  const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  const pid_t self = ::getpid();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    const char* digits = name.data() + prefix.size();
+    pid_t pid = 0;
+    const auto [after, parsed] = std::from_chars(digits, name.data() + name.size(), pid);
+    if (parsed != std::errc{} || *after != '.' || pid <= 0 || pid == self) continue;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+std::expected<void, std::string> replace_file(
+    const std::filesystem::path& file,
+    const std::function<std::expected<void, std::string>(int fd)>& write) {
+  static std::atomic<unsigned> sequence{0};
+  const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  std::filesystem::path temp;
+  UniqueFd fd;
+  while (!fd) {
+    temp = folder / (temp_prefix(file) + std::to_string(::getpid()) + "." +
+                     std::to_string(sequence.fetch_add(1)) + ".tmp");
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd && errno != EEXIST) return system_error();
+  }
+  std::expected<void, std::string> done;
+  struct stat old {};
+  if (::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+    done = system_error();
+  if (done) done = write(fd.get());
+  if (done && ::fsync(fd.get()) != 0) done = system_error();
+  fd.reset();
+  if (done && ::rename(temp.c_str(), file.c_str()) != 0) done = system_error();
+  if (!done) {
+    ::unlink(temp.c_str());
+    return done;
+  }
+  // Make the rename itself durable.
+  if (const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+    (void)::fsync(dir.get());
+  remove_stale_temps(file);
+  return done;
+}
+
+}  // namespace oxmira
