@@ -93,11 +93,6 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  webkit_permission_request_deny(request);
-  return TRUE;
-}
-
 WebKitWebView* create_window(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   auto* record = shell->find(view);
@@ -107,7 +102,7 @@ WebKitWebView* create_window(WebKitWebView* view, WebKitNavigationAction* action
 
 void connect_view_policies(WebKitWebView* view, GtkShell* shell) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), shell);
-  g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission), shell);
+  g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission_request), shell);
   g_signal_connect(view, "create", G_CALLBACK(create_window), shell);
 }
 
@@ -223,16 +218,15 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
                                                      GTK_STYLE_PROVIDER(deck_css_.get()),
                                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         }
-        auto record = std::make_unique<WindowRecord>();
-        record->label = settings.label;
-        record->kind = WindowKind::deck;
-        record->window = window;
-        record->view = view;
-        record->on_navigate = std::move(settings.on_navigate);
-        record->on_new_window = std::move(settings.on_new_window);
-        record->content = content;
-        record->network_allowed = settings.allow_network;
-        register_window(std::move(record));
+        register_window(std::make_unique<WindowRecord>(
+            WindowRecord{.label = settings.label,
+                         .kind = WindowKind::deck,
+                         .window = window,
+                         .view = view,
+                         .on_navigate = std::move(settings.on_navigate),
+                         .on_new_window = std::move(settings.on_new_window),
+                         .content = content,
+                         .network_allowed = settings.allow_network}));
         connect_view_policies(view, this);
         webkit_web_view_load_uri(view, settings.url.c_str());
         gtk_window_present(window);
@@ -255,15 +249,15 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, WebKitNavigation
                                             "user-content-manager", opener.content.get(), nullptr));
   const Size size = settings->size.value_or(Size{800, 500});
   auto* window = new_window(settings->title, size, Size{1, 1}, view);
-  auto record = std::make_unique<WindowRecord>();
-  record->label = settings->label;
-  record->kind = WindowKind::presenter;
-  record->window = window;
-  record->view = view;
-  record->on_navigate = std::move(settings->on_navigate);
-  record->content = opener.content;
-  record->network_allowed = opener.network_allowed;
-  register_window(std::move(record));
+  register_window(
+      std::make_unique<WindowRecord>(WindowRecord{.label = settings->label,
+                                                  .kind = WindowKind::presenter,
+                                                  .window = window,
+                                                  .view = view,
+                                                  .on_navigate = std::move(settings->on_navigate),
+                                                  .on_new_window = {},
+                                                  .content = opener.content,
+                                                  .network_allowed = opener.network_allowed}));
   connect_view_policies(view, this);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer window) {
                      // Sizes come from the page's window features. GTK 4 leaves placement to

@@ -19,19 +19,62 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
   }
 }
 
-template <typename Done, typename Result>
-void complete_on_worker(Done done, Result result) {
-  std::thread([done = std::move(done), result = std::move(result)]() mutable {
-    done(std::move(result));
-  }).detach();
+// Keeps a dialog and its completion alive until GTK reports the answer, then hands the answer
+// to a thread of its own.
+template <typename Result>
+struct PendingDialog {
+  using Extract = std::optional<Result> (*)(GtkFileChooser*);
+  std::function<void(std::optional<Result>)> done;
+  Extract extract;
+  GObjectPtr<GtkFileChooserNative> dialog;
+
+  static void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
+    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+    std::optional<Result> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) chosen = pending->extract(GTK_FILE_CHOOSER(dialog));
+    std::thread([done = std::move(pending->done), chosen = std::move(chosen)]() mutable {
+      done(std::move(chosen));
+    }).detach();
+  }
+};
+
+template <typename Result>
+void show_file_dialog(GtkFileChooserAction action, const std::string& title, const char* accept,
+                      const std::vector<FileFilter>& filters,
+                      const std::function<void(GtkFileChooser*)>& configure,
+                      typename PendingDialog<Result>::Extract extract,
+                      std::function<void(std::optional<Result>)> done) {
+  auto pending = std::make_unique<PendingDialog<Result>>();
+  pending->done = std::move(done);
+  pending->extract = extract;
+  pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(
+      gtk_file_chooser_native_new(title.c_str(), nullptr, action, accept, "_Cancel"));
+  auto* dialog = pending->dialog.get();
+  add_filters(GTK_FILE_CHOOSER(dialog), filters);
+  configure(GTK_FILE_CHOOSER(dialog));
+  g_signal_connect(dialog, "response", G_CALLBACK(PendingDialog<Result>::on_response),
+                   pending.release());
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-// Keeps a dialog's completion alive until GTK reports the answer.
-template <typename Done>
-struct Pending {
-  Done done;
-  GObjectPtr<GtkFileChooserNative> dialog;
-};
+std::string uri_of(GFile* file) {
+  return GCharPtr(g_file_get_uri(file)).get();
+}
+
+std::optional<std::vector<std::string>> chosen_files(GtkFileChooser* chooser) {
+  std::vector<std::string> uris;
+  const auto files = GObjectPtr<GListModel>::adopt(gtk_file_chooser_get_files(chooser));
+  for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i)
+    uris.push_back(
+        uri_of(GObjectPtr<GFile>::adopt(G_FILE(g_list_model_get_item(files.get(), i))).get()));
+  return uris;
+}
+
+std::optional<std::string> chosen_file(GtkFileChooser* chooser) {
+  const auto file = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(chooser));
+  if (!file) return std::nullopt;
+  return uri_of(file.get());
+}
 
 }  // namespace
 
@@ -53,62 +96,24 @@ void GtkShell::show_message(MessageKind kind, std::string title, std::string tex
 }
 
 void GtkShell::show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) {
-  main_.post([self = shared_from_this(), settings = std::move(settings),
-              done = std::move(done)]() mutable {
-    auto pending = std::make_unique<Pending<OpenDialogDone>>();
-    pending->done = std::move(done);
-    pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-        settings.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
-    auto* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
-    gtk_file_chooser_set_select_multiple(chooser, settings.multiple);
-    add_filters(chooser, settings.filters);
-    auto* dialog = pending->dialog.get();
-    g_signal_connect(
-        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-          std::unique_ptr<Pending<OpenDialogDone>> pending(
-              static_cast<Pending<OpenDialogDone>*>(data));
-          std::optional<std::vector<std::string>> chosen;
-          if (response == GTK_RESPONSE_ACCEPT) {
-            chosen.emplace();
-            GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-            for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
-              auto file = GObjectPtr<GFile>::adopt(G_FILE(g_list_model_get_item(files, i)));
-              chosen->emplace_back(GCharPtr(g_file_get_uri(file.get())).get());
-            }
-            g_object_unref(files);
-          }
-          complete_on_worker(std::move(pending->done), std::move(chosen));
-        }),
-        pending.release());
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  main_.post([settings = std::move(settings), done = std::move(done)]() mutable {
+    show_file_dialog<std::vector<std::string>>(
+        GTK_FILE_CHOOSER_ACTION_OPEN, settings.title, "_Open", settings.filters,
+        [&](GtkFileChooser* chooser) {
+          gtk_file_chooser_set_select_multiple(chooser, settings.multiple);
+        },
+        chosen_files, std::move(done));
   });
 }
 
 void GtkShell::show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) {
-  main_.post([self = shared_from_this(), settings = std::move(settings),
-              done = std::move(done)]() mutable {
-    auto pending = std::make_unique<Pending<SaveDialogDone>>();
-    pending->done = std::move(done);
-    pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-        settings.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
-    auto* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
-    gtk_file_chooser_set_current_name(chooser, settings.default_name.c_str());
-    add_filters(chooser, settings.filters);
-    auto* dialog = pending->dialog.get();
-    g_signal_connect(
-        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-          std::unique_ptr<Pending<SaveDialogDone>> pending(
-              static_cast<Pending<SaveDialogDone>*>(data));
-          std::optional<std::string> chosen;
-          if (response == GTK_RESPONSE_ACCEPT) {
-            auto file =
-                GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-            if (file) chosen = GCharPtr(g_file_get_uri(file.get())).get();
-          }
-          complete_on_worker(std::move(pending->done), std::move(chosen));
-        }),
-        pending.release());
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  main_.post([settings = std::move(settings), done = std::move(done)]() mutable {
+    show_file_dialog<std::string>(
+        GTK_FILE_CHOOSER_ACTION_SAVE, settings.title, "_Save", settings.filters,
+        [&](GtkFileChooser* chooser) {
+          gtk_file_chooser_set_current_name(chooser, settings.default_name.c_str());
+        },
+        chosen_file, std::move(done));
   });
 }
 

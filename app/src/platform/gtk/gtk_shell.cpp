@@ -14,6 +14,11 @@ std::unexpected<std::string> no_window(const std::string& label) {
 
 }  // namespace
 
+gboolean deny_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 GtkShell::GtkShell(GtkShellConfig config) : config_(std::move(config)) {}
 
 GtkShell::~GtkShell() {

@@ -28,6 +28,10 @@ struct WindowRecord {
   bool network_allowed = false;
 };
 
+// Every request of a page for a device, a location or notifications is refused.
+gboolean deny_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                 gpointer unused);
+
 class GtkShell final : public Shell,
                        public GtkShellHost,
                        public std::enable_shared_from_this<GtkShell> {

@@ -168,21 +168,16 @@ std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSe
                          library_settings_.get(), "user-content-manager", content.get(), nullptr));
         auto* window =
             new_window(settings.title, settings.inner_size, settings.min_inner_size, view);
-        auto record = std::make_unique<WindowRecord>();
-        record->label = settings.label;
-        record->kind = WindowKind::library;
-        record->window = window;
-        record->view = view;
-        record->content = content;
-        register_window(std::move(record));
+        register_window(std::make_unique<WindowRecord>(WindowRecord{.label = settings.label,
+                                                                    .kind = WindowKind::library,
+                                                                    .window = window,
+                                                                    .view = view,
+                                                                    .on_navigate = {},
+                                                                    .on_new_window = {},
+                                                                    .content = content,
+                                                                    .network_allowed = false}));
         g_signal_connect(view, "decide-policy", G_CALLBACK(library_policy), nullptr);
-        g_signal_connect(
-            view, "permission-request",
-            G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-              webkit_permission_request_deny(request);
-              return TRUE;
-            }),
-            nullptr);
+        g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission_request), nullptr);
         webkit_web_view_load_uri(view, (std::string(app_origin) + settings.page).c_str());
         gtk_window_present(window);
         return {};
