@@ -1,0 +1,142 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "decks/deck_protocol.hpp"
+#include "gui_harness.hpp"
+#include "library/library_window.hpp"
+#include "loopback_server.hpp"
+#include "platform/gtk/test_access.hpp"
+
+// The menu's actions in the real program, driven by real key events (xdotool through XTEST).
+namespace oxmira {
+namespace {
+
+using namespace std::chrono_literals;
+using gui::app;
+using gui::host;
+namespace access = gtk::test_access;
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void xdotool(const std::string& arguments) {
+  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+// Gives a window the keyboard focus as a click on it would.
+void focus(const std::string& label) {
+  const auto window = access::x11_window(host(), label);
+  ASSERT_TRUE(window) << label;
+  xdotool(fmt::format("windowfocus --sync {}", *window));
+  ASSERT_TRUE(gui::wait_until([&] {
+    const auto focused = app().shell().is_window_focused(label);
+    return focused && *focused;
+  })) << label
+      << " never gained the focus";
+}
+
+std::string page_text(const std::string& label) {
+  return access::evaluate(host(), label, "return document.body.textContent").value_or("");
+}
+
+TEST(MenuKeys, CtrlRReloadsTheDeckFromDiskEvenAfterThePageMoved) {
+  const auto deck = gui::write_file("reload.html", "<body>first</body>");
+  const auto label = gui::open_deck_window(deck);
+  ASSERT_FALSE(label.empty());
+  const auto id = label.substr(5);
+  (void)access::evaluate(host(), label, "history.pushState({}, '', 'elsewhere?x=1'); return 1");
+  EXPECT_EQ(access::uri(host(), label), deck_url(id) + "elsewhere?x=1");
+  gui::write_file("reload.html", "<body>edited</body>");
+  focus(label);
+  xdotool("key --clearmodifiers ctrl+r");
+  EXPECT_TRUE(gui::wait_until([&] { return page_text(label) == "\"edited\""; }));
+  EXPECT_EQ(access::uri(host(), label), deck_url(id));
+}
+
+TEST(MenuKeys, TheNetworkToggleOpensAndClosesTheSandboxAndTheMarkFollowsFocus) {
+  gui::LoopbackServer server;
+  const std::string probe = fmt::format(
+      "<body>probe<script>fetch('http://127.0.0.1:{}/probe', {{mode: 'no-cors'}}).catch(() => "
+      "{{}});</script></body>",
+      server.port());
+  const auto open = gui::open_deck_window(gui::write_file("open.html", probe));
+  const auto blocked = gui::open_deck_window(gui::write_file("blocked.html", "<body>b</body>"));
+  ASSERT_FALSE(open.empty());
+  ASSERT_FALSE(blocked.empty());
+
+  focus(open);
+  EXPECT_EQ(access::action_state(host(), "menu.network"), false);
+  access::activate_action(host(), "menu.network");  // as the menu item does
+  EXPECT_TRUE(gui::wait_until([&] { return server.connections() > 0; }))
+      << "allowing the network did not let the deck reach the server";
+  EXPECT_EQ(access::action_state(host(), "menu.network"), true);
+
+  // The mark follows the deck window with the focus; the library leaves it alone.
+  focus(blocked);
+  EXPECT_TRUE(
+      gui::wait_until([] { return access::action_state(host(), "menu.network") == false; }));
+  focus(open);
+  EXPECT_TRUE(gui::wait_until([] { return access::action_state(host(), "menu.network") == true; }));
+  show_library(app());
+  ASSERT_TRUE(gui::wait_until([] { return app().shell().window_exists("main"); }));
+  focus("main");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(access::action_state(host(), "menu.network"), true);
+  access::activate_action(host(), "menu.network");  // nothing to toggle with the library focused
+  access::activate_action(host(), "menu.reload");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(app().state().decks.with([&](auto& d) { return d[open.substr(5)].allow_network; }));
+
+  // Blocking it again: the reloaded deck reaches nothing.
+  focus(open);
+  access::activate_action(host(), "menu.network");
+  ASSERT_TRUE(access::wait_for_load(host(), open, "oxdeck://", 20s));
+  std::this_thread::sleep_for(500ms);
+  const int before = server.connections();
+  xdotool("key --clearmodifiers ctrl+r");
+  ASSERT_TRUE(gui::wait_until([&] { return page_text(open).starts_with("\"probe"); }));
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(server.connections(), before);
+  EXPECT_EQ(access::action_state(host(), "menu.network"), false);
+}
+
+TEST(MenuKeys, ExportWithTheLibraryFocusedSaysWhatToDo) {
+  show_library(app());
+  focus("main");
+  xdotool("key --clearmodifiers ctrl+shift+e");
+  EXPECT_TRUE(gui::wait_until([] {
+    const auto texts = access::message_texts(host());
+    return std::find(texts.begin(), texts.end(),
+                     "Open a deck first, then choose Export as HTML.") != texts.end();
+  }));
+}
+
+TEST(MenuKeys, CtrlShiftEExportsAByteIdenticalCopy) {
+  const std::string content = "<title>Q</title><script id=\"oxmira-manifest\">{}</script>\xc3\xa9";
+  const auto label = gui::open_deck_window(gui::write_file("Quarterly Review.oxmira", content));
+  ASSERT_FALSE(label.empty());
+  focus(label);
+  xdotool("key --clearmodifiers ctrl+shift+e");
+  // The save dialog proposes "Quarterly Review.html"; type a full path over it.
+  const auto target = gui::home() / "exported.html";
+  std::this_thread::sleep_for(2s);
+  xdotool("key --clearmodifiers ctrl+a");
+  xdotool(fmt::format("type --delay 10 '{}'", target.string()));
+  xdotool("key Return");
+  EXPECT_TRUE(gui::wait_until([&] { return read(target) == content; }))
+      << "the export did not write a byte-identical copy";
+}
+
+}  // namespace
+}  // namespace oxmira
