@@ -108,13 +108,13 @@ void GtkShell::on_ready() {
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 1500,
       +[](gpointer self) -> gboolean {
-        static_cast<GtkShell*>(self)->hold_until_first_window();
+        static_cast<GtkShell*>(self)->release_start_hold();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
 }
 
-void GtkShell::hold_until_first_window() {
+void GtkShell::release_start_hold() {
   if (!held_) return;
   held_ = false;
   g_application_release(G_APPLICATION(app_.get()));
@@ -168,7 +168,7 @@ void GtkShell::register_window(std::unique_ptr<WindowRecord> record) {
                    this);
   watch_focus(stored);
   attach_drop_target(stored);
-  hold_until_first_window();
+  release_start_hold();
 }
 
 void GtkShell::forget_window(GtkWindow* window) {

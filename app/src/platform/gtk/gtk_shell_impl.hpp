@@ -91,7 +91,7 @@ class GtkShell final : public Shell,
   void prepare_library_context();
   void attach_drop_target(WindowRecord& record);
   void watch_focus(WindowRecord& record);
-  void hold_until_first_window();
+  void release_start_hold();
 
   GtkShellConfig config_;
   MainThread main_;

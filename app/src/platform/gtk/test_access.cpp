@@ -1,7 +1,6 @@
 #include "platform/gtk/test_access.hpp"
 
 #include <gdk/x11/gdkx.h>
-#include <libsoup/soup.h>
 
 #include <future>
 #include <thread>
@@ -13,6 +12,25 @@ namespace {
 
 GtkShell& shell_of(GtkShellHost& host) {
   return static_cast<GtkShell&>(*host.shell());
+}
+
+// Reads something off a window on the main thread; nothing when there is no such window.
+template <typename F>
+auto read_window(GtkShellHost& host, const std::string& label, F read)
+    -> std::optional<decltype(read(std::declval<WindowRecord&>()))> {
+  using Result = std::optional<decltype(read(std::declval<WindowRecord&>()))>;
+  auto& shell = shell_of(host);
+  return shell.main_thread().call(
+      [&]() -> Result {
+        auto* record = shell.find(label);
+        if (!record) return std::nullopt;
+        return read(*record);
+      },
+      Result{});
+}
+
+std::string text_or_empty(const char* text) {
+  return text ? text : "";
 }
 
 }  // namespace
@@ -71,39 +89,22 @@ bool wait_for_load(GtkShellHost& host, const std::string& label, const std::stri
 }
 
 std::optional<std::string> title(GtkShellHost& host, const std::string& label) {
-  auto& shell = shell_of(host);
-  return shell.main_thread().call(
-      [&]() -> std::optional<std::string> {
-        auto* record = shell.find(label);
-        if (!record) return std::nullopt;
-        const char* text = gtk_window_get_title(record->window);
-        return text ? text : "";
-      },
-      std::optional<std::string>{});
+  return read_window(host, label, [](WindowRecord& record) {
+    return text_or_empty(gtk_window_get_title(record.window));
+  });
 }
 
 std::optional<std::string> uri(GtkShellHost& host, const std::string& label) {
-  auto& shell = shell_of(host);
-  return shell.main_thread().call(
-      [&]() -> std::optional<std::string> {
-        auto* record = shell.find(label);
-        if (!record) return std::nullopt;
-        const char* text = webkit_web_view_get_uri(record->view);
-        return text ? text : "";
-      },
-      std::optional<std::string>{});
+  return read_window(host, label, [](WindowRecord& record) {
+    return text_or_empty(webkit_web_view_get_uri(record.view));
+  });
 }
 
 std::optional<std::pair<int, int>> size(GtkShellHost& host, const std::string& label) {
-  auto& shell = shell_of(host);
-  return shell.main_thread().call(
-      [&]() -> std::optional<std::pair<int, int>> {
-        auto* record = shell.find(label);
-        if (!record) return std::nullopt;
-        return std::pair{gtk_widget_get_width(GTK_WIDGET(record->view)),
-                         gtk_widget_get_height(GTK_WIDGET(record->view))};
-      },
-      std::optional<std::pair<int, int>>{});
+  return read_window(host, label, [](WindowRecord& record) {
+    return std::pair{gtk_widget_get_width(GTK_WIDGET(record.view)),
+                     gtk_widget_get_height(GTK_WIDGET(record.view))};
+  });
 }
 
 void activate_action(GtkShellHost& host, const std::string& action) {
@@ -138,32 +139,6 @@ std::optional<unsigned long> x11_window(GtkShellHost& host, const std::string& l
         return static_cast<unsigned long>(gdk_x11_surface_get_xid(surface));
       },
       std::optional<unsigned long>{});
-}
-
-std::vector<std::pair<std::string, std::string>> page_headers(GtkShellHost& host,
-                                                              const std::string& label) {
-  using Headers = std::vector<std::pair<std::string, std::string>>;
-  auto& shell = shell_of(host);
-  return shell.main_thread().call(
-      [&]() -> Headers {
-        Headers headers;
-        auto* record = shell.find(label);
-        if (!record) return headers;
-        WebKitWebResource* resource = webkit_web_view_get_main_resource(record->view);
-        WebKitURIResponse* response =
-            resource ? webkit_web_resource_get_response(resource) : nullptr;
-        SoupMessageHeaders* soup =
-            response ? webkit_uri_response_get_http_headers(response) : nullptr;
-        if (!soup) return headers;
-        soup_message_headers_foreach(
-            soup,
-            +[](const char* name, const char* value, gpointer data) {
-              static_cast<Headers*>(data)->emplace_back(name, value);
-            },
-            &headers);
-        return headers;
-      },
-      Headers{});
 }
 
 std::vector<std::string> message_texts(GtkShellHost& host) {

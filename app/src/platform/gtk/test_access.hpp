@@ -27,9 +27,6 @@ void activate_action(GtkShellHost& host, const std::string& action);
 std::optional<bool> action_state(GtkShellHost& host, const std::string& action);
 // The X11 window id of a window, for tools that send real input.
 std::optional<unsigned long> x11_window(GtkShellHost& host, const std::string& label);
-// The response headers of the page the window shows, in order.
-std::vector<std::pair<std::string, std::string>> page_headers(GtkShellHost& host,
-                                                              const std::string& label);
 // The texts of the message boxes on screen.
 std::vector<std::string> message_texts(GtkShellHost& host);
 void close_window(GtkShellHost& host, const std::string& label);
