@@ -38,4 +38,13 @@ if xdotool search --name '^Wrong folder$' >/dev/null 2>&1; then
 fi
 [ "$(pgrep -c -f "^$program")" = 1 ] || { echo "FAIL: more than one instance runs"; exit 1; }
 kill -0 "$first"
+kill "$first"
+wait "$first" 2>/dev/null || true
+
+# Without a session bus the program runs as a first instance of its own.
+printf '<title>No bus</title>' >"$work/second/nobus.html"
+DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus "$program" "$work/second/nobus.html" &
+first=$!
+wait_for "a deck opens without a session bus" xdotool search --name '^No bus$'
+kill -0 "$first"
 echo "1 passed, 0 failed"

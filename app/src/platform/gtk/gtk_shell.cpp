@@ -72,10 +72,15 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
 
   GError* raw_error = nullptr;
   if (!g_application_register(application, nullptr, &raw_error)) {
-    // No session bus: carry on as a first instance of our own.
+    // Registration failed outright: carry on as a first instance of our own.
     const ErrorPtr error(raw_error);
     g_application_set_flags(
         application, static_cast<GApplicationFlags>(application_flags | G_APPLICATION_NON_UNIQUE));
+  }
+  if (g_application_get_dbus_connection(application) == nullptr) {
+    // No session bus (GApplication then runs as a lone instance). The web processes would try
+    // to reach the same dead address through their sandbox and fail to start, so forget it.
+    g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   const int status = g_application_run(application, argc, argv);
   main_.stop_accepting();
