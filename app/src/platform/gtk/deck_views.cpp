@@ -1,6 +1,7 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <functional>
 
 #include "decks/deck_protocol.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
@@ -116,6 +117,51 @@ std::string colour_css(const Rgba& colour) {
   return std::string(css);
 }
 
+// Waits for one of the filter store's answers; start-up cannot go on without it.
+ContentFilterPtr wait_for_filter(const std::function<void(GAsyncReadyCallback, gpointer)>& start,
+                                 WebKitUserContentFilter* (*finish)(WebKitUserContentFilterStore*,
+                                                                    GAsyncResult*, GError**)) {
+  struct Answer {
+    bool done = false;
+    WebKitUserContentFilter* filter = nullptr;
+    decltype(finish) finish_call;
+  } answer{false, nullptr, finish};
+  start(
+      +[](GObject* store, GAsyncResult* result, gpointer data) {
+        auto* answer = static_cast<Answer*>(data);
+        GError* error = nullptr;
+        answer->filter =
+            answer->finish_call(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+        if (error) g_error_free(error);
+        answer->done = true;
+      },
+      &answer);
+  while (!answer.done) g_main_context_iteration(nullptr, TRUE);
+  return ContentFilterPtr(answer.filter);
+}
+
+// The compiled block list: loaded from the store when this version of the rules was compiled
+// before, compiled (and stored) otherwise.
+ContentFilterPtr network_block_list(const std::filesystem::path& store_path) {
+  const auto store = GObjectPtr<WebKitUserContentFilterStore>::adopt(
+      webkit_user_content_filter_store_new(store_path.c_str()));
+  const std::string id = "oxmira-block-network-" + std::to_string(g_str_hash(network_block_rules));
+  if (auto loaded = wait_for_filter(
+          [&](GAsyncReadyCallback done, gpointer data) {
+            webkit_user_content_filter_store_load(store.get(), id.c_str(), nullptr, done, data);
+          },
+          webkit_user_content_filter_store_load_finish))
+    return loaded;
+  GBytes* rules = g_bytes_new_static(network_block_rules, std::strlen(network_block_rules));
+  auto compiled = wait_for_filter(
+      [&](GAsyncReadyCallback done, gpointer data) {
+        webkit_user_content_filter_store_save(store.get(), id.c_str(), rules, nullptr, done, data);
+      },
+      webkit_user_content_filter_store_save_finish);
+  g_bytes_unref(rules);
+  return compiled;
+}
+
 }  // namespace
 
 void GtkShell::prepare_deck_context() {
@@ -152,40 +198,14 @@ void GtkShell::prepare_deck_context() {
   deck_settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   configure_sandbox_settings(deck_settings_.get());
 
-  // Compile the network block list once, before any deck can load.
-  const auto store_path =
-      std::filesystem::path(g_get_user_cache_dir()) / config_.application_id / "filters";
-  const auto store = GObjectPtr<WebKitUserContentFilterStore>::adopt(
-      webkit_user_content_filter_store_new(store_path.c_str()));
-  GBytes* rules = g_bytes_new_static(network_block_rules, std::strlen(network_block_rules));
-  struct Compile {
-    bool done = false;
-    WebKitUserContentFilter* filter = nullptr;
-  } compile;
-  webkit_user_content_filter_store_save(
-      store.get(), "oxmira-block-network", rules, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* compile = static_cast<Compile*>(data);
-        GError* error = nullptr;
-        compile->filter = webkit_user_content_filter_store_save_finish(
-            WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-        if (error) {
-          std::fprintf(stderr, "network block list: %s\n", error->message);
-          g_error_free(error);
-        }
-        compile->done = true;
-      },
-      &compile);
-  while (!compile.done) g_main_context_iteration(nullptr, TRUE);
-  g_bytes_unref(rules);
-  if (!compile.filter) {
+  network_filter_ = network_block_list(std::filesystem::path(g_get_user_cache_dir()) /
+                                       config_.application_id / "filters");
+  if (!network_filter_) {
     // Without the second layer decks would rest on their policy alone; refuse to run so.
     std::fputs("error while building Oxmira: the network block list could not be compiled\n",
                stderr);
     std::_Exit(101);
   }
-  network_filter_ = GObjectPtr<WebKitUserContentFilter>::adopt(
-      reinterpret_cast<WebKitUserContentFilter*>(compile.filter));
 }
 
 std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings settings) {

@@ -15,6 +15,14 @@ namespace oxmira::gtk {
 
 enum class WindowKind { deck, presenter, library };
 
+// A compiled content filter is a boxed type with its own reference count, not a GObject.
+struct ContentFilterUnref {
+  void operator()(WebKitUserContentFilter* filter) const {
+    webkit_user_content_filter_unref(filter);
+  }
+};
+using ContentFilterPtr = std::unique_ptr<WebKitUserContentFilter, ContentFilterUnref>;
+
 // One of our windows. Lives in the shell's map from creation until GTK destroys the window.
 struct WindowRecord {
   std::string label;
@@ -101,7 +109,7 @@ class GtkShell final : public Shell,
   GObjectPtr<WebKitWebContext> deck_context_;
   GObjectPtr<WebKitNetworkSession> deck_session_;
   GObjectPtr<WebKitSettings> deck_settings_;
-  GObjectPtr<WebKitUserContentFilter> network_filter_;
+  ContentFilterPtr network_filter_;
   GObjectPtr<GtkCssProvider> deck_css_;
   GObjectPtr<WebKitWebContext> library_context_;
   GObjectPtr<WebKitSettings> library_settings_;
