@@ -21,13 +21,7 @@ using namespace std::chrono_literals;
 using gui::app;
 using gui::host;
 namespace access = gtk::test_access;
-
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using gui::read;
 
 std::filesystem::path log_file() {
   return gui::home() / ".local/state/app.oxmira.Oxmira.Test/oxmira.log";

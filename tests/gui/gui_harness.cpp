@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app_events.hpp"
@@ -81,6 +82,13 @@ std::string open_deck_window(const std::filesystem::path& path) {
   if (!label.empty())
     gtk::test_access::wait_for_load(host(), label, "oxdeck://", std::chrono::seconds(20));
   return label;
+}
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::filesystem::path write_file(const std::string& name, const std::string& content) {

@@ -25,6 +25,9 @@ bool wait_until(const std::function<bool()>& condition,
 // Opens a deck the way the program does and waits for its page; the new window's label.
 std::string open_deck_window(const std::filesystem::path& path);
 
+// The whole content of a file; empty when it cannot be read.
+std::string read(const std::filesystem::path& path);
+
 std::filesystem::path write_file(const std::string& name, const std::string& content);
 
 }  // namespace oxmira::gui

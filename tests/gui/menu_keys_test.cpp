@@ -22,13 +22,7 @@ using namespace std::chrono_literals;
 using gui::app;
 using gui::host;
 namespace access = gtk::test_access;
-
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using gui::read;
 
 void xdotool(const std::string& arguments) {
   ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
