@@ -15,8 +15,8 @@
 #include "decks/open_deck.hpp"
 #include "library/commands.hpp"
 #include "library/library_window.hpp"
-#include "shell/log.hpp"
-#include "shell/registration.hpp"
+#include "system/log.hpp"
+#include "system/registration.hpp"
 #include "util/file_kind.hpp"
 #include "util/url.hpp"
 

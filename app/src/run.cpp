@@ -10,7 +10,7 @@
 #include "app.hpp"
 #include "app_events.hpp"
 #include "platform/gtk/gtk_shell.hpp"
-#include "shell/configuration.hpp"
+#include "system/configuration.hpp"
 
 namespace oxmira {
 namespace {

@@ -12,7 +12,7 @@
 #include "app_events.hpp"
 #include "decks/open_deck.hpp"
 #include "platform/gtk/test_access.hpp"
-#include "shell/configuration.hpp"
+#include "system/configuration.hpp"
 
 namespace oxmira::gui {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/log.hpp"
+#include "system/log.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "shell/registration.hpp"
+#include "system/registration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "actions/network.hpp"
 #include "app.hpp"
 #include "decks/deck_info.hpp"
-#include "shell/log.hpp"
+#include "system/log.hpp"
 #include "util/copy_file.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"

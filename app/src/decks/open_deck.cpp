@@ -9,7 +9,7 @@
 #include "decks/deck_window.hpp"
 #include "decks/deck_info.hpp"
 #include "library/recents.hpp"
-#include "shell/log.hpp"
+#include "system/log.hpp"
 #include "util/clock.hpp"
 #include "util/read_file.hpp"
 #include "util/utf8.hpp"

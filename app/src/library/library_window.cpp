@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
-#include "shell/log.hpp"
+#include "system/log.hpp"
 
 namespace oxmira {
 

@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "shell/launch_services.hpp"
+#include "system/launch_services.hpp"
 
 namespace oxmira {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-#include "shell/launch_services.hpp"
+#include "system/launch_services.hpp"
 
 namespace oxmira {
 namespace {

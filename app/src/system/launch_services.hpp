@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "shell/registration.hpp"
+#include "system/registration.hpp"
 
 namespace oxmira {
 

@@ -1,11 +1,11 @@
-#include "shell/registration.hpp"
+#include "system/registration.hpp"
 
 #include <string_view>
 
 #include <fmt/format.h>
 
-#include "shell/launch_services.hpp"
-#include "shell/log.hpp"
+#include "system/launch_services.hpp"
+#include "system/log.hpp"
 #include "util/utf8.hpp"
 
 namespace oxmira {

@@ -1,4 +1,4 @@
-#include "shell/configuration.hpp"
+#include "system/configuration.hpp"
 
 #include <fmt/format.h>
 

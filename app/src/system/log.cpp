@@ -1,4 +1,4 @@
-#include "shell/log.hpp"
+#include "system/log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
