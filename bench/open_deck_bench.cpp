@@ -59,7 +59,7 @@ std::size_t plain_read(const std::filesystem::path& path) {
 }
 
 std::size_t open_deck_path(const std::filesystem::path& path) {
-  const auto text = read_regular_file(path);
+  const auto text = read_regular_file(path, UINT64_MAX);
   if (!text || !is_valid_utf8(*text)) return 0;
   return inspect_deck(*text, path).title.size() + text->size();
 }

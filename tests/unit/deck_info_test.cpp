@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace oxmira {
 namespace {
 
@@ -10,11 +13,13 @@ TEST(HasDeckExtension, AcceptsOnlyDeckExtensionsInAnyAsciiCase) {
     const char* path;
     bool deck;
   } cases[] = {
-      {"Talk.HTML", true},        {"Talk.Htm", true},       {"Talk.OXMIRA", true},
-      {"/a/b/talk.oxmira", true}, {"a.b.htm", true},        {".html", false},
-      {"Talk", false},            {"Talk.", false},         {"Talk.xhtml", false},
-      {"Talk.shtml", false},      {"Talk.html5", false},    {"dir.html/notes", false},
-      {"Talk.ht\xffml", false},   {"Talk.\xc4\xb0tml", false},  // no Unicode case folding
+      {"Talk.HTML", true},      {"Talk.Htm", true},
+      {"Talk.OXMIRA", true},    {"/a/b/talk.oxmira", true},
+      {"a.b.htm", true},        {".html", false},
+      {"Talk", false},          {"Talk.", false},
+      {"Talk.xhtml", false},    {"Talk.shtml", false},
+      {"Talk.html5", false},    {"dir.html/notes", false},
+      {"Talk.ht\xffml", false}, {"Talk.\xc4\xb0tml", false},  // no Unicode case folding
   };
   for (const auto& c : cases) EXPECT_EQ(has_deck_extension(c.path), c.deck) << c.path;
 }
@@ -37,52 +42,162 @@ TEST(InspectDeck, ReadsManifestAndFallsBack) {
        with_manifest(R"({"kind":"deck","slides":[{},{},{}],"external":["https://x","https://x"]})"),
        "/d/Talk.html",
        {"Talk", "deck", 3, 2}},
-      {"manifest title", with_manifest(R"({"title":"Quarterly"})"), "/d/t.html",
+      {"manifest title",
+       with_manifest(R"({"title":"Quarterly"})"),
+       "/d/t.html",
        {"Quarterly", "page", 0, 0}},
-      {"empty title falls back to the stem", with_manifest(R"({"title":""})"), "/d/Talk.html",
+      {"empty title falls back to the stem",
+       with_manifest(R"({"title":""})"),
+       "/d/Talk.html",
        {"Talk", "page", 0, 0}},
-      {"blank title kept", with_manifest(R"({"title":"  "})"), "/d/Talk.html",
+      {"blank title kept",
+       with_manifest(R"({"title":"  "})"),
+       "/d/Talk.html",
        {"  ", "page", 0, 0}},
-      {"slides not an array, kind not a string", with_manifest(R"({"slides":3,"kind":7})"),
-       "/d/Talk.html", {"Talk", "page", 0, 0}},
+      {"slides not an array, kind not a string",
+       with_manifest(R"({"slides":3,"kind":7})"),
+       "/d/Talk.html",
+       {"Talk", "page", 0, 0}},
       {"empty kind kept", with_manifest(R"({"kind":""})"), "/d/Talk.html", {"Talk", "", 0, 0}},
       {"array manifest", with_manifest("[1,2]"), "/d/Talk.html", {"Talk", "page", 0, 0}},
       {"null manifest", with_manifest(" null "), "/d/Talk.html", {"Talk", "page", 0, 0}},
-      {"duplicate key: last wins", with_manifest(R"({"title":"A","title":"B","kind":"deck"})"),
-       "/d/Talk.html", {"B", "deck", 0, 0}},
+      {"duplicate key: last wins",
+       with_manifest(R"({"title":"A","title":"B","kind":"deck"})"),
+       "/d/Talk.html",
+       {"B", "deck", 0, 0}},
       {"script end inside the title breaks the manifest",
-       with_manifest(R"({"title":"a</script>b"})"), "/d/Talk.html", {"From Title", "html", 0, 0}},
-      {"trailing text breaks the manifest", with_manifest(R"({"title":"A"} x)"), "/d/Talk.html",
+       with_manifest(R"({"title":"a</script>b"})"),
+       "/d/Talk.html",
+       {"From Title", "html", 0, 0}},
+      {"trailing text breaks the manifest",
+       with_manifest(R"({"title":"A"} x)"),
+       "/d/Talk.html",
        {"From Title", "html", 0, 0}},
       {"marker with single quotes",
-       "<title>T</title><script id='oxmira-manifest'>{\"title\":\"M\"}</script>", "/d/a.html",
+       "<title>T</title><script id='oxmira-manifest'>{\"title\":\"M\"}</script>",
+       "/d/a.html",
        {"T", "html", 0, 0}},
       {"marker in upper case",
-       "<title>T</title><script ID=\"OXMIRA-MANIFEST\">{\"title\":\"M\"}</script>", "/d/a.html",
+       "<title>T</title><script ID=\"OXMIRA-MANIFEST\">{\"title\":\"M\"}</script>",
+       "/d/a.html",
        {"T", "html", 0, 0}},
       {"marker with a blank before >",
-       "<title>T</title><script id=\"oxmira-manifest\" >{\"title\":\"M\"}</script>", "/d/a.html",
+       "<title>T</title><script id=\"oxmira-manifest\" >{\"title\":\"M\"}</script>",
+       "/d/a.html",
        {"T", "html", 0, 0}},
-      {"marker without </script>", "<title>T</title><div id=\"oxmira-manifest\">{}", "/d/a.html",
+      {"marker without </script>",
+       "<title>T</title><div id=\"oxmira-manifest\">{}",
+       "/d/a.html",
        {"T", "html", 0, 0}},
       {"only the first marker counts",
        "<script id=\"oxmira-manifest\">{\"title\":\"One\"}</script><script "
        "id=\"oxmira-manifest\">{\"title\":\"Two\"}</script>",
-       "/d/a.html", {"One", "page", 0, 0}},
-      {"title trimmed, references kept", "<title>  Sales &amp; Marketing </title>", "/d/a.html",
+       "/d/a.html",
+       {"One", "page", 0, 0}},
+      {"title trimmed, references kept",
+       "<title>  Sales &amp; Marketing </title>",
+       "/d/a.html",
        {"Sales &amp; Marketing", "html", 0, 0}},
       {"Unicode white space trimmed",
-       "<title>\xC2\xA0\xE2\x80\x83\t\n Hi \xE3\x80\x80\xE2\x80\xA8\xC2\x85</title>", "/d/a.html",
+       "<title>\xC2\xA0\xE2\x80\x83\t\n Hi \xE3\x80\x80\xE2\x80\xA8\xC2\x85</title>",
+       "/d/a.html",
        {"Hi", "html", 0, 0}},
       {"title of blanks falls back", "<title>   </title>", "/d/Talk.htm", {"Talk", "html", 0, 0}},
-      {"upper-case title element not recognised", "<TITLE>T</TITLE>", "/d/Talk.htm",
+      {"upper-case title element not recognised",
+       "<TITLE>T</TITLE>",
+       "/d/Talk.htm",
        {"Talk", "html", 0, 0}},
-      {"markup inside the title stays", "<title><b>x</b></title>", "/d/a.html",
+      {"markup inside the title stays",
+       "<title><b>x</b></title>",
+       "/d/a.html",
        {"<b>x</b>", "html", 0, 0}},
       {"stem that is not UTF-8", "", "/d/\xff.html", {"Untitled", "html", 0, 0}},
       {"dot-file name is its own stem", "", "/d/.html", {".html", "html", 0, 0}},
   };
-  for (const auto& c : cases) EXPECT_EQ(inspect_deck(c.text, c.path), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(inspect_deck(c.text, c.path), c.expected) << c.name;
+    // The same answers whatever pieces the bytes arrive in: markers cut anywhere.
+    for (const std::size_t piece : {1, 2, 7, 9}) {
+      std::string_view rest = c.text;
+      const auto pieces = [&](std::span<char> buffer) {
+        const auto n = std::min({piece, buffer.size(), rest.size()});
+        std::memcpy(buffer.data(), rest.data(), n);
+        rest.remove_prefix(n);
+        return n;
+      };
+      EXPECT_EQ(inspect_deck(pieces, c.path), c.expected) << c.name << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST(InspectDeck, ManifestRulesOfTheJsonReader) {
+  const struct {
+    const char* name;
+    std::string text;
+    DeckInfo expected;
+  } cases[] = {
+      {"byte-order mark",
+       with_manifest("\xEF\xBB\xBF{\"title\":\"M\"}"),
+       {"From Title", "html", 0, 0}},
+      {"NUL after the value",
+       with_manifest(std::string("{\"title\":\"M\"}\0x", 15)),
+       {"From Title", "html", 0, 0}},
+      {"NUL inside a string",
+       with_manifest(std::string("{\"title\":\"M\0\"}", 14)),
+       {"From Title", "html", 0, 0}},
+      {"last value wins over an array",
+       with_manifest(R"({"slides":[1,2],"slides":7})"),
+       {"Talk", "page", 0, 0}},
+      {"nested elements count once",
+       with_manifest(R"({"slides":[[1,2],{"a":[3]},"s",null],"external":[]})"),
+       {"Talk", "page", 4, 0}},
+      {"keys of nested objects are not the manifest's",
+       with_manifest(R"({"x":{"title":"No","kind":"no"},"kind":"deck"})"),
+       {"Talk", "deck", 0, 0}},
+      {"escapes decoded", with_manifest(R"({"title":"a\u00e9\n"})"), {"a\xC3\xA9\n", "page", 0, 0}},
+      {"number overflow",
+       with_manifest(R"({"title":"M","n":1e999})"),
+       {"From Title", "html", 0, 0}},
+      {"comments are not JSON",
+       with_manifest(R"({"title":"M"/*c*/})"),
+       {"From Title", "html", 0, 0}},
+      {"title element after the manifest",
+       "<script id=\"oxmira-manifest\">{]</script><title>Late</title>",
+       {"Late", "html", 0, 0}},
+      {"title element inside a broken manifest",
+       "<script id=\"oxmira-manifest\">{\"<title>In</title>\":1</script>",
+       {"In", "html", 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(inspect_deck(c.text, "/d/Talk.html"), c.expected) << c.name;
+}
+
+TEST(InspectDeck, AHugeManifestIsCountedWithoutBeingHeld) {
+  // 100 MB of manifest, generated as it is read: only the counts may stay behind.
+  const std::string head = R"(<script id="oxmira-manifest">{"kind":"deck","slides":[)";
+  const std::string element = R"({"notes":"some text that repeats"},)";
+  const std::size_t elements = (100u << 20) / element.size();
+  std::size_t sent = 0, offset = 0;
+  std::string pending = head;
+  const auto source = [&](std::span<char> buffer) {
+    std::size_t n = 0;
+    while (n < buffer.size()) {
+      if (offset == pending.size()) {
+        offset = 0;
+        if (sent < elements) {
+          pending = ++sent == elements ? std::string("0]}</script>") : element;
+        } else {
+          pending.clear();
+          break;
+        }
+      }
+      const auto take = std::min(buffer.size() - n, pending.size() - offset);
+      std::memcpy(buffer.data() + n, pending.data() + offset, take);
+      n += take;
+      offset += take;
+    }
+    return n;
+  };
+  EXPECT_EQ(inspect_deck(source, "/d/Big.html"), (DeckInfo{"Big", "deck", elements, 0}));
 }
 
 }  // namespace

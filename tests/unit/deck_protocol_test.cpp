@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <future>
 
 #include "app.hpp"
@@ -19,6 +22,19 @@ Headers expected_headers(std::string_view csp) {
           {"Content-Security-Policy", std::string(csp)},
           {"Cache-Control", "no-store"},
           {"X-Content-Type-Options", "nosniff"}};
+}
+
+// The bytes a streamed body gives, read as the web view would.
+std::string body_text(SchemeResponse& response) {
+  if (!response.body) return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const auto want = std::min<std::uint64_t>(sizeof buffer, response.body->length - text.size());
+    const auto got = want == 0 ? 0 : ::read(response.body->fd.get(), buffer, want);
+    if (got <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 class ServeDeckTest : public ::testing::Test {
@@ -61,14 +77,14 @@ TEST_F(ServeDeckTest, ServesTheDeckRootAndNothingElse) {
       {"not a url", 404},
   };
   for (const auto& c : cases) {
-    const auto response = serve_deck(*app, c.uri);
+    auto response = serve_deck(*app, c.uri);
     EXPECT_EQ(response.status, c.status) << c.uri;
     if (c.status == 200) {
       EXPECT_EQ(response.headers, expected_headers(CSP_STRICT)) << c.uri;
-      EXPECT_EQ(response.body, "<p>first</p>") << c.uri;
+      EXPECT_EQ(body_text(response), "<p>first</p>") << c.uri;
     } else {
       EXPECT_TRUE(response.headers.empty()) << c.uri;
-      EXPECT_TRUE(response.body.empty()) << c.uri;
+      EXPECT_FALSE(response.body) << c.uri;
     }
   }
 }
@@ -80,13 +96,37 @@ TEST_F(ServeDeckTest, PolicyFollowsEachDecksPermission) {
 
 TEST_F(ServeDeckTest, ReadsTheFileAnewForEveryRequest) {
   dir.write("deck.oxmira", "<p>edited</p>");
-  EXPECT_EQ(serve_deck(*app, "oxdeck://d1ab/").body, "<p>edited</p>");
+  auto edited = serve_deck(*app, "oxdeck://d1ab/");
+  EXPECT_EQ(body_text(edited), "<p>edited</p>");
   std::filesystem::remove(deck);
   const auto gone = serve_deck(*app, "oxdeck://d1ab/");
   EXPECT_EQ(gone.status, 404);
-  EXPECT_TRUE(gone.body.empty());
+  EXPECT_FALSE(gone.body);
   app->state().decks.with([](auto& decks) { decks.erase("d2cd"); });
   EXPECT_EQ(serve_deck(*app, "oxdeck://d2cd/").status, 404);
+}
+
+TEST_F(ServeDeckTest, TheBodyEndsAtTheLengthTheFileHadWhenTheRequestBegan) {
+  auto grown = serve_deck(*app, "oxdeck://d1ab/");
+  { std::ofstream(deck, std::ios::app) << "<p>appended while served</p>"; }
+  EXPECT_EQ(grown.body->length, 12u);
+  EXPECT_EQ(body_text(grown), "<p>first</p>");
+
+  auto shrunk = serve_deck(*app, "oxdeck://d1ab/");
+  std::filesystem::resize_file(deck, 3);
+  EXPECT_EQ(body_text(shrunk), "<p>");
+
+  auto deleted = serve_deck(*app, "oxdeck://d1ab/");
+  std::filesystem::remove(deck);
+  EXPECT_EQ(body_text(deleted), "<p>");  // the open file outlives its name
+}
+
+TEST_F(ServeDeckTest, AFileTooLargeToHoldIsNotServed) {
+  const auto huge = dir / "huge.html";
+  std::ofstream{huge};
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);  // sparse: 1 TB claimed
+  app->state().decks.with([&](auto& decks) { decks["dhuge"] = OpenDeck{huge, false}; });
+  EXPECT_EQ(serve_deck(*app, "oxdeck://dhuge/").status, 404);
 }
 
 TEST_F(ServeDeckTest, HandlerAnswersOnAnotherThread) {
@@ -99,7 +139,9 @@ TEST_F(ServeDeckTest, HandlerAnswersOnAnotherThread) {
   EXPECT_TRUE(thread != std::this_thread::get_id());
 }
 
-TEST(DeckUrl, IsSchemeHostAndSlash) { EXPECT_EQ(deck_url("d1f00"), "oxdeck://d1f00/"); }
+TEST(DeckUrl, IsSchemeHostAndSlash) {
+  EXPECT_EQ(deck_url("d1f00"), "oxdeck://d1f00/");
+}
 
 TEST(DeckNavigation, DecidesByUrlDeckAndGesture) {
   using enum DeckNavigation;

@@ -1,10 +1,14 @@
 #include "decks/deck_info.hpp"
 
-#include <array>
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "decks/manifest.hpp"
 #include "util/utf8.hpp"
 
 namespace oxmira {
@@ -25,17 +29,186 @@ NameParts split_name(const std::filesystem::path& path) {
 
 constexpr std::string_view manifest_marker = R"(id="oxmira-manifest">)";
 constexpr std::string_view script_end = "</script>";
+constexpr std::string_view title_open = "<title>";
+constexpr std::string_view title_close = "</title>";
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-// The text between the first `open` and the first `close` after it.
-std::optional<std::string_view> between(std::string_view text, std::string_view open,
-                                        std::string_view close) {
-  const auto start = text.find(open);
-  if (start == std::string_view::npos) return std::nullopt;
-  const auto body = start + open.size();
-  const auto end = text.find(close, body);
-  if (end == std::string_view::npos) return std::nullopt;
-  return text.substr(body, end - body);
+// Finds `needle` in a text that arrives in pieces. `carry` holds the end of the earlier pieces
+// that could still start a match. The offset in `piece` just past the match, or npos.
+std::size_t find_across(std::string& carry, std::string_view piece, std::string_view needle) {
+  const auto keep = needle.size() - 1;
+  if (!carry.empty()) {
+    const std::string joint = carry + std::string(piece.substr(0, keep));
+    if (const auto at = joint.find(needle); at != std::string::npos) {
+      const auto past = at + needle.size() - carry.size();
+      carry.clear();
+      return past;
+    }
+  }
+  if (const auto at = piece.find(needle); at != std::string_view::npos) {
+    carry.clear();
+    return at + needle.size();
+  }
+  if (piece.size() >= keep) {
+    carry.assign(piece.substr(piece.size() - keep));
+  } else {
+    carry.append(piece);
+    carry.erase(0, carry.size() - std::min(carry.size(), keep));
+  }
+  return std::string_view::npos;
 }
+
+// The text between the first "<title>" and the first "</title>" after it, fed in pieces.
+class TitleFinder {
+ public:
+  bool done() const { return state_ == State::found; }
+  const std::string& text() const { return text_; }
+
+  void feed(std::string_view piece) {
+    while (!piece.empty() && state_ != State::found) {
+      if (state_ == State::open) {
+        const auto past = find_across(carry_, piece, title_open);
+        if (past == std::string_view::npos) return;
+        state_ = State::close;
+        piece.remove_prefix(past);
+        continue;
+      }
+      const auto past = find_across(carry_, piece, title_close);
+      if (past == std::string_view::npos) {
+        text_.append(piece);
+        return;
+      }
+      text_.append(piece.substr(0, past));
+      text_.resize(text_.size() - title_close.size());
+      state_ = State::found;
+    }
+  }
+
+ private:
+  enum class State { open, close, found };
+  State state_ = State::open;
+  std::string carry_;
+  std::string text_;
+};
+
+// One pass over a deck's bytes: the first manifest marker, the manifest behind it (parsed as
+// it streams in), and the title element, which is read along until the manifest proves usable.
+class DeckScanner {
+ public:
+  explicit DeckScanner(const DeckSource& source) : source_(source), buffer_(chunk + lookahead) {}
+
+  // The manifest, when there is a usable one.
+  std::optional<ManifestReader> manifest() {
+    if (!find_marker()) return std::nullopt;
+    return read_manifest();
+  }
+
+  // The title element's text; nothing when it has none.
+  std::optional<std::string> title() {
+    do {
+      begin_ = end_;
+    } while (refill() && !title_.done());
+    if (!title_.done()) return std::nullopt;
+    return title_.text();
+  }
+
+ private:
+  static constexpr std::size_t chunk = 256 * 1024;
+  static constexpr std::size_t lookahead = 16;
+
+  // The end of the manifest: its closing tag, a NUL (never JSON) or the end of the bytes.
+  enum class Stop { none, script, nul, end };
+
+  // The manifest's bytes, as the JSON parser pulls them.
+  class Bytes {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    Bytes() = default;
+    explicit Bytes(DeckScanner* scanner) : scanner_(scanner) {}
+    reference operator*() const { return scanner_->buffer_[scanner_->begin_]; }
+    Bytes& operator++() {
+      ++scanner_->begin_;
+      return *this;
+    }
+    Bytes operator++(int) {
+      auto before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Bytes& other) const { return at_end() == other.at_end(); }
+
+   private:
+    bool at_end() const { return !scanner_ || scanner_->manifest_stop() != Stop::none; }
+    DeckScanner* scanner_ = nullptr;
+  };
+
+  std::string_view window() const { return {buffer_.data() + begin_, end_ - begin_}; }
+
+  // Hands the bytes read past to the title search, keeps the unread ones and reads more
+  // behind them. False when nothing more came.
+  bool refill() {
+    if (!title_.done()) title_.feed({buffer_.data() + seen_, begin_ - seen_});
+    const auto kept = end_ - begin_;
+    std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+    begin_ = seen_ = 0;
+    end_ = kept;
+    if (ended_) return false;
+    const auto got = source_(std::span(buffer_).subspan(end_, chunk));
+    if (got == 0) ended_ = true;
+    end_ += got;
+    return got > 0;
+  }
+
+  bool find_marker() {
+    for (;;) {
+      const auto past = find_across(marker_carry_, window(), manifest_marker);
+      if (past != std::string_view::npos) {
+        begin_ += past;
+        return true;
+      }
+      begin_ = end_;
+      if (!refill()) return false;
+    }
+  }
+
+  // Makes sure `n` bytes (or all that are left) are in the window.
+  void look_ahead(std::size_t n) {
+    while (end_ - begin_ < n && !ended_) refill();
+  }
+
+  Stop manifest_stop() {
+    if (begin_ == end_) look_ahead(1);
+    if (begin_ == end_) return Stop::end;
+    const char c = buffer_[begin_];
+    if (c == '\0') return Stop::nul;
+    if (c != '<') return Stop::none;
+    look_ahead(script_end.size());
+    return window().starts_with(script_end) ? Stop::script : Stop::none;
+  }
+
+  std::optional<ManifestReader> read_manifest() {
+    look_ahead(byte_order_mark.size());
+    if (window().starts_with(byte_order_mark)) return std::nullopt;
+    ManifestReader reader;
+    const bool parsed = nlohmann::json::sax_parse(Bytes(this), Bytes(), &reader,
+                                                  nlohmann::json::input_format_t::json, true);
+    if (!parsed || manifest_stop() != Stop::script) return std::nullopt;
+    return reader;
+  }
+
+  const DeckSource& source_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::size_t seen_ = 0;  // where the title search has read up to
+  bool ended_ = false;
+  std::string marker_carry_;
+  TitleFinder title_;
+};
 
 // The length in bytes of a Unicode White_Space character at the start of `s`, or 0.
 std::size_t leading_space(std::string_view s) {
@@ -51,7 +224,7 @@ std::size_t leading_space(std::string_view s) {
     const auto e = static_cast<unsigned char>(s[2]);
     if (c == 0xE1 && d == 0x9A && e == 0x80) return 3;  // U+1680
     if (c == 0xE2 && d == 0x80 && (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF))
-      return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+      return 3;                                         // U+2000..U+200A, U+2028, U+2029, U+202F
     if (c == 0xE2 && d == 0x81 && e == 0x9F) return 3;  // U+205F
     if (c == 0xE3 && d == 0x80 && e == 0x80) return 3;  // U+3000
   }
@@ -73,14 +246,11 @@ std::string_view trim_white_space(std::string_view s) {
   return s;
 }
 
-std::uint64_t array_length(const nlohmann::json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_array() ? it->size() : 0;
-}
-
 }  // namespace
 
-std::string file_stem_bytes(const std::filesystem::path& path) { return split_name(path).stem; }
+std::string file_stem_bytes(const std::filesystem::path& path) {
+  return split_name(path).stem;
+}
 
 bool has_deck_extension(const std::filesystem::path& path) {
   const auto ext = split_name(path).extension;
@@ -91,34 +261,33 @@ bool has_deck_extension(const std::filesystem::path& path) {
   return lower == "oxmira" || lower == "html" || lower == "htm";
 }
 
-DeckInfo inspect_deck(std::string_view text, const std::filesystem::path& path) {
+DeckInfo inspect_deck(const DeckSource& source, const std::filesystem::path& path) {
   std::string fallback = file_stem_bytes(path);
   if (fallback.empty() || !is_valid_utf8(fallback)) fallback = "Untitled";
 
-  if (const auto manifest_text = between(text, manifest_marker, script_end)) {
-    // nlohmann keeps the last value of a repeated key, as the format asks.
-    auto manifest = nlohmann::json::parse(*manifest_text, nullptr, false);
-    if (!manifest.is_discarded()) {
-      DeckInfo info{fallback, "page", 0, 0};
-      if (manifest.is_object()) {
-        const auto title = manifest.find("title");
-        if (title != manifest.end() && title->is_string() && !title->get_ref<const std::string&>().empty())
-          info.title = title->get<std::string>();
-        const auto kind = manifest.find("kind");
-        if (kind != manifest.end() && kind->is_string()) info.kind = kind->get<std::string>();
-        info.slides = array_length(manifest, "slides");
-        info.external = array_length(manifest, "external");
-      }
-      return info;
-    }
+  DeckScanner scanner(source);
+  if (auto manifest = scanner.manifest()) {
+    DeckInfo info{fallback, manifest->kind.value_or("page"), manifest->slides, manifest->external};
+    if (manifest->title && !manifest->title->empty()) info.title = std::move(*manifest->title);
+    return info;
   }
-
   DeckInfo info{fallback, "html", 0, 0};
-  if (const auto title = between(text, "<title>", "</title>")) {
+  if (const auto title = scanner.title()) {
     const auto trimmed = trim_white_space(*title);
     if (!trimmed.empty()) info.title = std::string(trimmed);
   }
   return info;
+}
+
+DeckInfo inspect_deck(std::string_view text, const std::filesystem::path& path) {
+  return inspect_deck(
+      [&text](std::span<char> buffer) {
+        const auto n = std::min(buffer.size(), text.size());
+        std::memcpy(buffer.data(), text.data(), n);
+        text.remove_prefix(n);
+        return n;
+      },
+      path);
 }
 
 }  // namespace oxmira

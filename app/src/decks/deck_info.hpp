@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,15 @@ struct DeckInfo {
 // True when the final component's extension is oxmira, html or htm (ASCII case-insensitive).
 bool has_deck_extension(const std::filesystem::path& path);
 
-// What a deck's text says about it. Pure; never fails.
+// Where inspection pulls a deck's bytes from: fills the buffer and says how many bytes it put
+// there; 0 at the end.
+using DeckSource = std::function<std::size_t(std::span<char> buffer)>;
+
+// What a deck's bytes say about it, read in one pass that stops as soon as the answer is known
+// (the source may then hold more). Nothing but the answer is kept. Never fails.
+DeckInfo inspect_deck(const DeckSource& source, const std::filesystem::path& path);
+
+// The same over a text in memory. Pure.
 DeckInfo inspect_deck(std::string_view text, const std::filesystem::path& path);
 
 // The file stem as described for decks: the name without its final extension, when there is

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
-#include "util/read_file.hpp"
+#include "decks/deck_file.hpp"
 #include "util/url.hpp"
 
 namespace oxmira {
@@ -22,7 +22,7 @@ std::string deck_url(std::string_view deck_id) {
 }
 
 SchemeResponse serve_deck(App& app, std::string_view uri) {
-  const SchemeResponse not_found{};
+  SchemeResponse not_found{};
   const auto url = parse_url(uri);
   if (!url) return not_found;
   const std::string_view path = url->path.empty() ? "/" : std::string_view(url->path);
@@ -36,21 +36,28 @@ SchemeResponse serve_deck(App& app, std::string_view uri) {
   });
   if (!deck) return not_found;
 
-  auto bytes = read_regular_file(deck->path);
-  if (!bytes) return not_found;
+  // Streamed from the file as the page reads it, up to the length it has now.
+  auto file = open_deck_file(deck->path);
+  if (!file) return not_found;
   return SchemeResponse{
       200,
       {{"Content-Type", "text/html; charset=utf-8"},
        {"Content-Security-Policy", std::string(deck->allow_network ? CSP_OPEN : CSP_STRICT)},
        {"Cache-Control", "no-store"},
        {"X-Content-Type-Options", "nosniff"}},
-      std::move(*bytes)};
+      FileBody{std::move(file->fd), file->size}};
 }
 
 void handle_deck_request(App& app, std::string uri, SchemeResponder respond) {
   try {
     std::thread([app = app.handle(), uri = std::move(uri), respond = std::move(respond)] {
-      respond(serve_deck(*app, uri));
+      SchemeResponse response;
+      try {
+        response = serve_deck(*app, uri);
+      } catch (const std::exception&) {
+        // Out of memory, say: the page gets a 404 and the program goes on.
+      }
+      respond(std::move(response));
     }).detach();
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);

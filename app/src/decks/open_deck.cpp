@@ -11,7 +11,7 @@
 #include "library/recents.hpp"
 #include "system/log.hpp"
 #include "util/clock.hpp"
-#include "util/read_file.hpp"
+#include "decks/deck_file.hpp"
 #include "util/utf8.hpp"
 
 namespace oxmira {
@@ -71,7 +71,7 @@ void open_deck(App& app, std::filesystem::path path) {
 
   DeckInfo info;
   {
-    auto text = read_regular_file(canonical);
+    auto text = read_regular_file(canonical, deck_size_limit());
     if (text && !is_valid_utf8(*text)) text = std::unexpected("stream did not contain valid UTF-8");
     if (!text) {
       error_dialog(app, fmt::format("Could not read {}: {}", display_path(canonical), text.error()));

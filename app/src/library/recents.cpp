@@ -177,7 +177,7 @@ class RecentsReader {
 // Keeps a copy of a file that the read rules refuse (a hand-edit gone wrong, a file that is not
 // UTF-8) before a save replaces it. Only the last such file is kept.
 void back_up_if_invalid(const std::filesystem::path& file) {
-  const auto text = read_regular_file(file);
+  const auto text = read_regular_file(file, max_recents_file_size);
   if (!text || parse_recents(*text)) return;
   auto backup = file;
   backup += backup_suffix;
@@ -259,7 +259,7 @@ RecentList load_recents(App& app) {
   // No lock: a save replaces the file by a rename, so a reader sees the old or the new file.
   const auto file = recents_file(app);
   if (!file) return {};
-  const auto text = read_regular_file(*file);
+  const auto text = read_regular_file(*file, max_recents_file_size);
   if (!text) return {};
   auto list = parse_recents(*text);
   if (!list) return {};

@@ -32,6 +32,8 @@ struct RecentDeck {
 using RecentList = std::vector<RecentDeck>;
 
 inline constexpr std::size_t max_recent_decks = 30;
+// The 30-entry list is a few KiB; a larger file than this counts as broken.
+inline constexpr std::uint64_t max_recents_file_size = 16 << 20;
 inline constexpr const char* recents_changed_event = "recents-changed";
 
 // The full path of recents.json in the app data folder, which is created (with its parents)

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/menu.hpp"
+#include "util/unique_fd.hpp"
 
 namespace oxmira {
 
@@ -110,10 +111,17 @@ struct SaveDialogSettings {
 using OpenDialogDone = std::function<void(std::optional<std::vector<std::string>>)>;
 using SaveDialogDone = std::function<void(std::optional<std::string>)>;
 
+// A response body streamed from an open file: its first `length` bytes, or fewer when the file
+// has shrunk meanwhile.
+struct FileBody {
+  UniqueFd fd;
+  std::uint64_t length = 0;
+};
+
 struct SchemeResponse {
   int status = 404;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::optional<FileBody> body;  // nothing: empty
 };
 
 // Completes a scheme request; callable once, from any thread.

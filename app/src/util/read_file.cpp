@@ -4,42 +4,62 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "util/unique_fd.hpp"
-
 namespace oxmira {
+namespace {
 
-std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
+std::unexpected<std::string> system_error(int error = errno) {
+  return std::unexpected(std::string(std::strerror(error)));
+}
+
+}  // namespace
+
+std::expected<OpenedFile, std::string> open_regular_file(const std::filesystem::path& path,
+                                                         std::uint64_t limit) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::unexpected(std::strerror(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return system_error();
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(std::strerror(EISDIR));
+  if (::fstat(fd.get(), &info) != 0) return system_error();
+  if (S_ISDIR(info.st_mode)) return system_error(EISDIR);
   if (!S_ISREG(info.st_mode)) return std::unexpected("not a regular file");
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > limit) return std::unexpected(std::string(file_too_large));
+  return OpenedFile{std::move(fd), size};
+}
 
-  std::string data;
-  // The size is a hint only: the file may grow or shrink while we read.
-  data.resize_and_overwrite(static_cast<std::size_t>(info.st_size), [&](char* buf, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-      const ssize_t r = ::read(fd.get(), buf + got, n - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return got;
-  });
+std::expected<std::size_t, std::string> read_some(OpenedFile& file, std::uint64_t& offset,
+                                                  std::span<char> buffer) {
+  const auto want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(buffer.size(), file.size - std::min(offset, file.size)));
   for (;;) {
-    char chunk[65536];
-    const ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return std::unexpected(std::strerror(errno));
-    if (r == 0) break;
-    data.append(chunk, static_cast<std::size_t>(r));
+    if (want == 0) return 0;
+    const ssize_t got = ::read(file.fd.get(), buffer.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return system_error();
+    offset += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
   }
+}
+
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path,
+                                                          std::uint64_t limit) {
+  auto file = open_regular_file(path, limit);
+  if (!file) return std::unexpected(file.error());
+  std::string data;
+  // Within the limit, so the size the file claims is safe to reserve.
+  data.resize(static_cast<std::size_t>(file->size));
+  std::uint64_t offset = 0;
+  while (offset < data.size()) {
+    const auto got =
+        read_some(*file, offset, std::span<char>(data.data() + offset, data.size() - offset));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+  }
+  data.resize(static_cast<std::size_t>(offset));
   return data;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "decks/deck_protocol.hpp"
+#include "platform/gtk/file_stream.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 
 // Deck and presenter web views: the sandbox, the deck scheme and the window policies.
@@ -43,14 +44,10 @@ bool is_remote(const char* uri) {
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
-  const auto size = static_cast<gint64>(response.body.size());
-  // The body moves into the GBytes without a copy: decks can be hundreds of megabytes.
-  auto* body = std::make_unique<std::string>(std::move(response.body)).release();
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(),
-      [](gpointer owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); }, body);
-  const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  const auto size = response.body ? static_cast<gint64>(response.body->length) : 0;
+  // Streamed from the file: a deck of hundreds of megabytes is never copied whole here.
+  const auto stream = GObjectPtr<GInputStream>::adopt(
+      response.body ? file_body_stream_new(std::move(*response.body)) : g_memory_input_stream_new());
   const auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
@@ -185,9 +182,11 @@ void GtkShell::prepare_deck_context() {
             [weak, held](SchemeResponse response) mutable {
               const auto shell = weak.lock();
               if (!shell) return;
-              // The request is finished where WebKit lives: on the main thread.
-              shell->post([held = std::move(held), response = std::move(response)]() mutable {
-                finish_scheme_request(held.get(), std::move(response));
+              // The request is finished where WebKit lives: on the main thread. Tasks are
+              // copyable, the response (an open file) is not.
+              auto owned = std::make_shared<SchemeResponse>(std::move(response));
+              shell->post([held = std::move(held), owned] {
+                finish_scheme_request(held.get(), std::move(*owned));
               });
             });
       },

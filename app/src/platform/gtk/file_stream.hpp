@@ -1,0 +1,13 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include "platform/shell.hpp"
+
+namespace oxmira::gtk {
+
+// An input stream over the first `length` bytes of an open file. It ends early, without an
+// error, when the file has shrunk; it never reads past `length` when the file has grown.
+GInputStream* file_body_stream_new(FileBody body);
+
+}  // namespace oxmira::gtk
