@@ -80,6 +80,8 @@ TEST(DeckWindows, PresenterWindowsShareTheCounterAndStayBlank) {
   const auto presenter = "presenter-" + std::to_string(before);
   ASSERT_TRUE(gui::wait_until([&] { return app().shell().window_exists(presenter); }));
   EXPECT_EQ(access::title(host(), presenter), "Presenter view");
+  EXPECT_EQ(access::shows_menu_bar(host(), presenter), false);
+  EXPECT_EQ(access::shows_menu_bar(host(), label), true);
   EXPECT_EQ(access::evaluate(host(), presenter, "return document.body.textContent"), "\"notes\"");
   // A presenter page cannot leave about: nor open windows of its own.
   (void)access::evaluate(host(), presenter,

@@ -267,7 +267,7 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, WebKitNavigation
                                             "settings", deck_settings_.get(),
                                             "user-content-manager", opener.content.get(), nullptr));
   const Size size = settings->size.value_or(Size{800, 500});
-  auto* window = new_window(settings->title, size, Size{1, 1}, view);
+  auto* window = new_window(settings->title, size, Size{1, 1}, view, /*menu_bar=*/false);
   register_window(
       std::make_unique<WindowRecord>(WindowRecord{.label = settings->label,
                                                   .kind = WindowKind::presenter,

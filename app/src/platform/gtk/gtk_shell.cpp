@@ -154,9 +154,18 @@ WebKitWebView* GtkShell::focused_view() {
 }
 
 GtkWindow* GtkShell::new_window(const std::string& title, Size inner, Size minimum,
-                                WebKitWebView* view) {
+                                WebKitWebView* view, bool menu_bar) {
   auto* window = GTK_WINDOW(gtk_application_window_new(app_.get()));
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), menu_bar);
+  if (menu_bar) {
+    // Full screen is for presenting: nothing of the program over the slides.
+    g_signal_connect(window, "notify::fullscreened",
+                     G_CALLBACK(+[](GtkWindow* window, GParamSpec*) {
+                       gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window),
+                                                               !gtk_window_is_fullscreen(window));
+                     }),
+                     nullptr);
+  }
   gtk_window_set_title(window, title.c_str());
   gtk_window_set_default_size(window, inner.width, inner.height);
   gtk_widget_set_size_request(GTK_WIDGET(view), minimum.width, minimum.height);

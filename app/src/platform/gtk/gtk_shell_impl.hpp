@@ -94,7 +94,9 @@ class GtkShell final : public Shell,
   int on_command_line(GApplicationCommandLine* command_line);
   void register_window(std::unique_ptr<WindowRecord> record);
   void forget_window(GtkWindow* window);
-  GtkWindow* new_window(const std::string& title, Size inner, Size minimum, WebKitWebView* view);
+  // A window holding `view`; presenter windows go without the menu bar.
+  GtkWindow* new_window(const std::string& title, Size inner, Size minimum, WebKitWebView* view,
+                        bool menu_bar = true);
   void prepare_deck_context();
   void prepare_library_context();
   void attach_drop_target(WindowRecord& record);

@@ -107,6 +107,12 @@ std::optional<std::pair<int, int>> size(GtkShellHost& host, const std::string& l
   });
 }
 
+std::optional<bool> shows_menu_bar(GtkShellHost& host, const std::string& label) {
+  return read_window(host, label, [](WindowRecord& record) {
+    return gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(record.window)) != FALSE;
+  });
+}
+
 void activate_action(GtkShellHost& host, const std::string& action) {
   auto& shell = shell_of(host);
   shell.main_thread().call_void([&] {

@@ -22,6 +22,8 @@ bool wait_for_load(GtkShellHost& host, const std::string& label, const std::stri
 std::optional<std::string> title(GtkShellHost& host, const std::string& label);
 std::optional<std::string> uri(GtkShellHost& host, const std::string& label);
 std::optional<std::pair<int, int>> size(GtkShellHost& host, const std::string& label);
+// Whether the window shows the menu bar now.
+std::optional<bool> shows_menu_bar(GtkShellHost& host, const std::string& label);
 // Activates an application action ("menu.reload") as the menu would.
 void activate_action(GtkShellHost& host, const std::string& action);
 std::optional<bool> action_state(GtkShellHost& host, const std::string& action);
