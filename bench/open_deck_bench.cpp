@@ -13,9 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "decks/deck_file.hpp"
 #include "decks/deck_info.hpp"
-#include "util/read_file.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
@@ -45,7 +46,20 @@ void write_deck(const std::filesystem::path& path, std::size_t bytes, bool manif
   out << tail;
 }
 
-std::size_t plain_read(const std::filesystem::path& path) {
+// The baseline: a plain read() loop of the file through one reused buffer.
+std::size_t read_loop(const std::filesystem::path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  static std::vector<char> buffer(256 * 1024);
+  std::size_t total = 0;
+  for (;;) {
+    const auto n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n <= 0) return total;
+    total += static_cast<std::size_t>(n);
+  }
+}
+
+// The second baseline: the whole file into one fresh buffer.
+std::size_t whole_read(const std::filesystem::path& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   const auto size = std::filesystem::file_size(path);
   std::string buffer(size, '\0');
@@ -58,21 +72,28 @@ std::size_t plain_read(const std::filesystem::path& path) {
   return got;
 }
 
+// What open_deck does before its window: read once, check UTF-8, inspect.
 std::size_t open_deck_path(const std::filesystem::path& path) {
-  const auto text = read_regular_file(path, UINT64_MAX);
-  if (!text || !is_valid_utf8(*text)) return 0;
-  return inspect_deck(*text, path).title.size() + text->size();
+  const auto info = read_deck(path);
+  return info ? info->title.size() : 0;
 }
 
-double best_seconds(const std::function<std::size_t()>& run, int rounds) {
-  double best = 1e9;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    volatile auto sink = run();
-    (void)sink;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
+double seconds_of(const std::function<std::size_t()>& run) {
+  const auto start = Clock::now();
+  volatile auto sink = run();
+  (void)sink;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Spread {
+  double median, min, max;
+};
+
+Spread spread(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
 }
 
 // Peak resident memory, in MiB, of `run` in a fresh child process.
@@ -101,23 +122,43 @@ double peak_mib(const std::function<std::size_t()>& run) {
 int main() {
   const auto dir = std::filesystem::temp_directory_path() / "oxmira-bench";
   std::filesystem::create_directories(dir);
-  std::printf("%-22s %10s %10s %7s %10s %10s\n", "deck", "read s", "open s", "ratio", "read MiB",
-              "open MiB");
+  std::puts("open path (read once + UTF-8 check + inspection) against a plain read() loop of the");
+  std::puts(
+      "same file, alternating, from the page cache; ratios of per-pair times: median [min, max]");
+  std::printf("%-22s %5s %10s %10s %22s %10s %10s\n", "deck", "pairs", "loop s", "open s",
+              "open / loop", "loop MiB", "open MiB");
   for (const std::size_t mib : {1, 50, 200}) {
     for (const bool manifest : {true, false}) {
       const auto path =
           dir / ("deck-" + std::to_string(mib) + (manifest ? "-manifest" : "-plain") + ".html");
       write_deck(path, mib << 20, manifest);
-      const int rounds = mib >= 200 ? 3 : mib >= 50 ? 5 : 30;
-      const auto base = best_seconds([&] { return plain_read(path); }, rounds);
-      const auto ours = best_seconds([&] { return open_deck_path(path); }, rounds);
-      std::printf("%4zu MB %-14s %10.4f %10.4f %6.2fx %10.1f %10.1f\n", mib,
-                  manifest ? "manifest" : "no manifest", base, ours, ours / base,
-                  peak_mib([&] { return plain_read(path); }),
+      const int pairs = mib >= 200 ? 9 : mib >= 50 ? 15 : 41;
+      std::vector<double> loop, open, whole, ratio, whole_ratio;
+      (void)read_loop(path);  // into the page cache
+      for (int i = 0; i < pairs; ++i) {
+        const bool open_first = i % 2 == 1;
+        double o = 0, l = 0;
+        if (open_first) o = seconds_of([&] { return open_deck_path(path); });
+        l = seconds_of([&] { return read_loop(path); });
+        if (!open_first) o = seconds_of([&] { return open_deck_path(path); });
+        const double w = seconds_of([&] { return whole_read(path); });
+        loop.push_back(l);
+        open.push_back(o);
+        whole.push_back(w);
+        ratio.push_back(o / l);
+        whole_ratio.push_back(w / l);
+      }
+      const auto r = spread(ratio), wr = spread(whole_ratio);
+      std::printf("%4zu MB %-14s %5d %10.4f %10.4f %8.2fx [%.2f, %.2f] %10.1f %10.1f\n", mib,
+                  manifest ? "manifest" : "no manifest", pairs, spread(loop).median,
+                  spread(open).median, r.median, r.min, r.max,
+                  peak_mib([&] { return read_loop(path); }),
                   peak_mib([&] { return open_deck_path(path); }));
+      std::printf("%22s %5s %10s %10.4f %8.2fx [%.2f, %.2f]   (whole-file buffer / loop)\n", "", "",
+                  "", spread(whole).median, wr.median, wr.min, wr.max);
       std::filesystem::remove(path);
     }
   }
-  std::puts("ratio: open_deck's read + UTF-8 check + inspection over a plain read (target <= 2x)");
+  std::puts("target: open / loop <= 1.5x for 200 MB, with and without manifest");
   return 0;
 }

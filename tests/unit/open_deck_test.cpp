@@ -104,10 +104,21 @@ TEST_F(OpenDeckTest, FoldersFifosAndDevicesNamedLikeDecksDoNotHang) {
   open_deck(*app, fifo);
   open_deck(*app, dir / "zero.html");
   const auto canonical_dir = std::filesystem::canonical(dir.path()).string();
+  EXPECT_THAT(
+      messages(),
+      ElementsAre("Could not read " + canonical_dir + "/folder.html: Is a directory",
+                  "Could not read " + canonical_dir + "/pipe.oxmira: not a regular file",
+                  "/dev/zero is not an Oxmira deck. Oxmira opens .oxmira and .html files."));
+}
+
+TEST_F(OpenDeckTest, ADeckTooLargeToHoldIsRefusedAndTheProgramGoesOn) {
+  const auto huge = dir.write("huge.html", "");
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);  // sparse: 1 TB claimed
+  open_deck(*app, huge);
   EXPECT_THAT(messages(),
-              ElementsAre("Could not read " + canonical_dir + "/folder.html: Is a directory",
-                          "Could not read " + canonical_dir + "/pipe.oxmira: not a regular file",
-                          "/dev/zero is not an Oxmira deck. Oxmira opens .oxmira and .html files."));
+              ElementsAre("Could not read " + std::filesystem::canonical(huge).string() +
+                          ": file too large"));
+  EXPECT_TRUE(deck_windows().empty());
 }
 
 TEST_F(OpenDeckTest, NonUtf8PathsAreShownWithReplacementCharacters) {
@@ -190,7 +201,8 @@ TEST_F(OpenDeckTest, RequestsBeforeReadyAreParkedAndDrainedInOrder) {
   open_deck(*app, a);
   EXPECT_TRUE(deck_windows().empty());
   EXPECT_THAT(log(), HasSubstr(" open request ready=false " + b.string() + "\n"));
-  app->state().pending.with([&](auto& pending) { EXPECT_THAT(pending, ElementsAre(b, relative, a)); });
+  app->state().pending.with(
+      [&](auto& pending) { EXPECT_THAT(pending, ElementsAre(b, relative, a)); });
 
   AppEvents(app, {}).on_ready();
   EXPECT_THAT(log(), HasSubstr(" event: ready\n"));
@@ -198,7 +210,8 @@ TEST_F(OpenDeckTest, RequestsBeforeReadyAreParkedAndDrainedInOrder) {
   ASSERT_EQ(labels.size(), 2u);
   EXPECT_EQ(std::get<DeckWindowSettings>(shell->window(labels[0])->settings).title, "B");
   EXPECT_EQ(std::get<DeckWindowSettings>(shell->window(labels[1])->settings).title, "A");
-  EXPECT_THAT(messages(), ElementsAre("Could not open missing/../x.html: No such file or directory"));
+  EXPECT_THAT(messages(),
+              ElementsAre("Could not open missing/../x.html: No such file or directory"));
   app->state().pending.with([](auto& pending) { EXPECT_TRUE(pending.empty()); });
 }
 

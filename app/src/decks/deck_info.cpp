@@ -45,9 +45,11 @@ std::size_t find_across(std::string& carry, std::string_view piece, std::string_
       return past;
     }
   }
-  if (const auto at = piece.find(needle); at != std::string_view::npos) {
+  // glibc's memmem skips ahead far faster than a search for the needle's first character.
+  if (const auto* at = static_cast<const char*>(
+          ::memmem(piece.data(), piece.size(), needle.data(), needle.size()))) {
     carry.clear();
-    return at + needle.size();
+    return static_cast<std::size_t>(at - piece.data()) + needle.size();
   }
   if (piece.size() >= keep) {
     carry.assign(piece.substr(piece.size() - keep));

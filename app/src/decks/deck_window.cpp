@@ -23,21 +23,20 @@ NavigationDecision navigate_deck(App& app, const std::string& deck_id,
   return NavigationDecision::deny;
 }
 
-std::optional<PresenterWindowSettings> open_new_window(App& app,
-                                                       const NewWindowRequest& request) {
+std::optional<PresenterWindowSettings> open_new_window(App& app, const NewWindowRequest& request) {
   switch (decide_new_window(request.url, request.user_gesture)) {
     case NewWindowChoice::presenter: {
       const auto n = app.state().next_id.fetch_add(1);
-      return PresenterWindowSettings{
-          .label = fmt::format("presenter-{}", n),
-          .url = "about:blank",
-          .title = "Presenter view",
-          .position = request.position,
-          .size = request.size,
-          .on_navigate = [](const NavigationRequest& r) {
-            return presenter_may_navigate(r.url) ? NavigationDecision::allow
-                                                 : NavigationDecision::deny;
-          }};
+      return PresenterWindowSettings{.label = fmt::format("presenter-{}", n),
+                                     .url = "about:blank",
+                                     .title = "Presenter view",
+                                     .position = request.position,
+                                     .size = request.size,
+                                     .on_navigate = [](const NavigationRequest& r) {
+                                       return presenter_may_navigate(r.url)
+                                                  ? NavigationDecision::allow
+                                                  : NavigationDecision::deny;
+                                     }};
     }
     case NewWindowChoice::hand_to_system:
       (void)app.shell().open_url(request.url);
@@ -66,13 +65,12 @@ std::expected<void, std::string> try_open_deck(App& app, const std::string& deck
             const auto app = weak.lock();
             return app ? navigate_deck(*app, deck_id, request) : NavigationDecision::deny;
           },
-      .on_new_window = [weak](const NewWindowRequest& request)
-          -> std::optional<PresenterWindowSettings> {
+      .on_new_window =
+          [weak](const NewWindowRequest& request) -> std::optional<PresenterWindowSettings> {
         const auto app = weak.lock();
         return app ? open_new_window(*app, request) : std::nullopt;
       }};
-  if (auto created = app.shell().create_deck_window(std::move(settings)); !created)
-    return created;
+  if (auto created = app.shell().create_deck_window(std::move(settings)); !created) return created;
   (void)app.shell().focus_window(deck_label(deck_id));
   if (info.external > 0) {
     app.shell().show_message(

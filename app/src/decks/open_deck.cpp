@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
-#include "decks/deck_window.hpp"
+#include "decks/deck_file.hpp"
 #include "decks/deck_info.hpp"
+#include "decks/deck_window.hpp"
 #include "library/recents.hpp"
 #include "system/log.hpp"
 #include "util/clock.hpp"
-#include "decks/deck_file.hpp"
 #include "util/utf8.hpp"
 
 namespace oxmira {
@@ -51,8 +51,8 @@ std::string make_deck_id(App& app) {
 }
 
 void open_deck(App& app, std::filesystem::path path) {
-  log_line(app, fmt::format("open request ready={} {}", app.state().ready.load(),
-                            display_path(path)));
+  log_line(app,
+           fmt::format("open request ready={} {}", app.state().ready.load(), display_path(path)));
   if (park_unless_ready(app, path)) return;
 
   std::error_code error;
@@ -62,33 +62,27 @@ void open_deck(App& app, std::filesystem::path path) {
     return;
   }
   if (!has_deck_extension(canonical)) {
-    error_dialog(app,
-                 fmt::format("{} is not an Oxmira deck. Oxmira opens .oxmira and .html files.",
-                             display_path(canonical)));
+    error_dialog(app, fmt::format("{} is not an Oxmira deck. Oxmira opens .oxmira and .html files.",
+                                  display_path(canonical)));
     return;
   }
   if (raise_open_window(app, canonical)) return;
 
-  DeckInfo info;
-  {
-    auto text = read_regular_file(canonical, deck_size_limit());
-    if (text && !is_valid_utf8(*text)) text = std::unexpected("stream did not contain valid UTF-8");
-    if (!text) {
-      error_dialog(app, fmt::format("Could not read {}: {}", display_path(canonical), text.error()));
-      return;
-    }
-    info = inspect_deck(*text, canonical);
+  auto info = read_deck(canonical);
+  if (!info) {
+    error_dialog(app, fmt::format("Could not read {}: {}", display_path(canonical), info.error()));
+    return;
   }
 
   const auto id = make_deck_id(app);
   app.state().decks.with([&](auto& decks) { decks[id] = OpenDeck{canonical, false}; });
 
-  if (auto window = try_open_deck(app, id, info); !window) {
+  if (auto window = try_open_deck(app, id, *info); !window) {
     error_dialog(app,
-                 fmt::format("Could not open a window for {}: {}", info.title, window.error()));
+                 fmt::format("Could not open a window for {}: {}", info->title, window.error()));
     return;
   }
-  record_open(app, canonical, info);
+  record_open(app, canonical, *info);
 }
 
 }  // namespace oxmira

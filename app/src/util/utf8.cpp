@@ -1,5 +1,6 @@
 #include "util/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -39,14 +40,65 @@ std::size_t sequence_length(const unsigned char* p, const unsigned char* end, st
   return 0;
 }
 
+bool ascii_block(const unsigned char* p) {
+  std::uint64_t words[8];
+  std::memcpy(words, p, sizeof words);
+  std::uint64_t any = 0;
+  for (const auto word : words) any |= word;
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
+// The length a sequence led by `lead` has, or 0 when `lead` leads none.
+std::size_t needed_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 }  // namespace
+
+bool Utf8Validator::feed(std::string_view bytes) {
+  if (!valid_) return false;
+  if (!pending_.empty()) {
+    // Complete the sequence the last piece ended in.
+    const auto need = needed_length(static_cast<unsigned char>(pending_[0]));
+    const auto take = std::min(need - pending_.size(), bytes.size());
+    pending_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (pending_.size() < need) return valid_ = is_valid_utf8_start(pending_);
+    valid_ = is_valid_utf8(pending_);
+    pending_.clear();
+    if (!valid_) return false;
+  }
+  const auto good = valid_utf8_prefix(bytes);
+  if (good == bytes.size()) return true;
+  const auto rest = bytes.substr(good);
+  if (rest.size() < needed_length(static_cast<unsigned char>(rest[0])) &&
+      is_valid_utf8_start(rest)) {
+    pending_.assign(rest);
+    return true;
+  }
+  return valid_ = false;
+}
+
+bool is_valid_utf8_start(std::string_view text) {
+  std::size_t bad = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  // A sequence cut short by the end reads as bad exactly up to the end.
+  return !text.empty() && needed_length(p[0]) > text.size() &&
+         (sequence_length(p, p + text.size(), bad), bad == text.size());
+}
 
 std::size_t valid_utf8_prefix(std::string_view text) noexcept {
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* p = begin;
   const auto* end = begin + text.size();
   while (p < end) {
-    // ASCII runs dominate decks (base64 images): check eight bytes at a time.
+    // ASCII runs dominate decks (base64 images): 64 bytes at a time, which the compiler
+    // turns into vector instructions, then eight.
+    while (end - p >= 64 && ascii_block(p)) p += 64;
     while (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
