@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -63,6 +65,51 @@ TEST(Log, UnwritableTargetIsIgnored) {
   std::filesystem::create_directories(dir / "oxmira.log");
   append_log_record(dir.path(), "lost", system_clock::now());
   EXPECT_TRUE(std::filesystem::is_directory(dir / "oxmira.log"));
+}
+
+// Runs `body` in a child process and says whether it ended by itself within a generous bound
+// (a hang is killed, and the test fails).
+bool finishes_in_child(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    ::_exit(0);
+  }
+  for (int waited = 0; waited < 600; ++waited) {  // up to 30 s
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return false;
+}
+
+TEST(Log, ALogThatIsNoFileCostsTheRecordNeverTheProgram) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path& log)> make;
+  } cases[] = {
+      {"a FIFO without a reader", [](const auto& log) { ::mkfifo(log.c_str(), 0600); }},
+      {"a folder", [](const auto& log) { std::filesystem::create_directories(log); }},
+      {"a link to /dev/full",
+       [](const auto& log) { std::filesystem::create_symlink("/dev/full", log); }},
+      {"a broken link",
+       [](const auto& log) { std::filesystem::create_symlink("/nowhere/x", log); }},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    c.make(dir / "oxmira.log");
+    EXPECT_TRUE(finishes_in_child([&] {
+      auto shell = std::make_shared<test::FakeShell>();
+      shell->log_dir = dir.path();
+      const auto app = App::create(shell);
+      log_line(*app, "lost");
+      error_dialog(*app, "still shown");
+      if (shell->messages().size() != 1) ::_exit(1);
+    })) << c.name;
+  }
 }
 
 TEST(Log, ErrorDialogLogsThenShowsAnErrorBoxTitledOxmira) {

@@ -1,6 +1,7 @@
 #include "system/log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -13,8 +14,7 @@
 
 namespace oxmira {
 
-std::string format_log_record(std::chrono::system_clock::time_point now,
-                              std::string_view message) {
+std::string format_log_record(std::chrono::system_clock::time_point now, std::string_view message) {
   return fmt::format("{} {}\n", unix_seconds(now), message);
 }
 
@@ -23,8 +23,13 @@ void append_log_record(const std::filesystem::path& dir, std::string_view messag
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
   const auto file = dir / "oxmira.log";
-  const UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  // Never wait on the log: O_NONBLOCK keeps a FIFO without a reader from holding the open, and
+  // only a regular file (or a device such as /dev/null) gets the record.
+  const UniqueFd fd(::open(
+      file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
   if (!fd) return;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode))) return;
   // One write per record: O_APPEND puts each record whole at the end, whoever else writes.
   const std::string record = format_log_record(now, message);
   [[maybe_unused]] const auto written = ::write(fd.get(), record.data(), record.size());
