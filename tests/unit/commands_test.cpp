@@ -213,15 +213,17 @@ TEST_F(CommandsTest, RecentDecksOnAMissingOrInvalidStoreIsAnEmptyArray) {
   EXPECT_FALSE(std::filesystem::exists(dir / "data" / "recents.json.bak"));
 }
 
-TEST_F(CommandsTest, RecentDecksServesAHandWrittenFileWhole) {
-  RecentList forty;
-  for (int i = 0; i < 40; ++i) forty.push_back(deck("/x/" + std::to_string(i), "X", 40 - i, true));
-  store(forty);
+TEST_F(CommandsTest, RecentDecksServesAtMostTheThirtyTheStoreKeeps) {
+  RecentList many;
+  for (int i = 0; i < 40'000; ++i) many.push_back(deck("/x/" + std::to_string(i), "X", 1, true));
+  store(many);
   const auto reply = call("recent_decks");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->size(), 40u);
-  EXPECT_EQ(reply->at(39).at("path"), "/x/39");
-  EXPECT_EQ(reply->at(39).at("exists"), false);
+  ASSERT_EQ(reply->size(), 30u);
+  EXPECT_EQ(reply->at(0).at("path"), "/x/0");
+  EXPECT_EQ(reply->at(29).at("path"), "/x/29");
+  EXPECT_EQ(reply->at(29).at("exists"), false);
+  EXPECT_EQ(load_recents(*app).size(), 40'000u);  // the file itself is left as it is
 }
 
 TEST_F(CommandsTest, RecentDecksIgnoresItsArguments) {

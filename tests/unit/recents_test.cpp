@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <random>
 #include <set>
@@ -815,6 +816,31 @@ TEST_F(RecentsTest, AnInvalidFileIsKeptAsBakBeforeItIsReplaced) {
   save_recents(*app, {entry("/d")});
   EXPECT_EQ(test::read_all(backup()), "\xEF\xBB\xBF[]");
   EXPECT_EQ(data_files(), (std::set<std::string>{"recents.json", "recents.json.bak"}));
+}
+
+TEST_F(RecentsTest, AHugeFileIsBrokenAndRenamedAsideNotCopied) {
+  std::filesystem::create_directories(file().parent_path());
+  { std::ofstream{file()}; }
+  std::filesystem::resize_file(file(), std::uintmax_t{1} << 40);  // sparse: 1 TB claimed
+  const auto inode = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  const auto huge = inode(file());
+  EXPECT_THAT(load_recents(*app), IsEmpty());
+  record_open(*app, "/b", DeckInfo{});
+  EXPECT_EQ(inode(backup()), huge);
+  EXPECT_EQ(std::filesystem::file_size(backup()), std::uintmax_t{1} << 40);
+  EXPECT_THAT(paths_of(load_recents(*app)), ElementsAre("/b"));
+}
+
+TEST_F(RecentsTest, AnEntryWithTwoHundredThousandMemberNamesIsReadInLinearTime) {
+  std::string members = a_members;
+  for (int i = 0; i < 200'000; ++i) members += fmt::format(",\"x{}\":0", i);
+  write_file("[{" + members + "}]");
+  EXPECT_EQ(load_recents(*app).size(), 1u);
+  write_file("[{" + members + ",\"x199999\":1}]");  // the last name given twice
+  EXPECT_THAT(load_recents(*app), IsEmpty());
 }
 
 TEST_F(RecentsTest, AFileThatIsNotUtf8IsKeptAsBak) {

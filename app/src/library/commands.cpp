@@ -57,7 +57,10 @@ std::expected<std::string, std::string> path_argument(const std::string& command
 
 Json recent_decks(App& app) {
   Json reply = Json::array();
-  for (auto& deck : load_recents(app)) {
+  auto list = load_recents(app);
+  // The page shows what the store keeps; a longer hand-written file is cut here too.
+  if (list.size() > max_recent_decks) list.resize(max_recent_decks);
+  for (auto& deck : list) {
     deck.exists = names_regular_file(deck.path);  // not written back
     reply.push_back(to_json(deck));
   }

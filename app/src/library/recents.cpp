@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <system_error>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "app.hpp"
 #include "util/clock.hpp"
-#include "util/copy_file.hpp"
 #include "util/read_file.hpp"
 #include "util/replace_file.hpp"
 #include "util/utf8.hpp"
@@ -114,11 +115,9 @@ class RecentsReader {
   bool key(json::string_t& name) {
     if (skip_ > 0) return true;
     if (depth_ != 2) return false;
-    if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) return false;  // named twice
     field_ = field_of(name);
     if (field_ != Field::other) found_ |= 1u << static_cast<unsigned>(field_);
-    seen_.push_back(std::move(name));
-    return true;
+    return seen_.insert(std::move(name)).second;  // false: named twice
   }
   bool end_object() {
     if (skip_ > 0) return --skip_, true;
@@ -168,37 +167,60 @@ class RecentsReader {
   Field field_ = Field::other;
   unsigned found_ = 0;
   RecentDeck entry_;
-  std::vector<std::string> seen_;
+  std::unordered_set<std::string> seen_;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-// Keeps a copy of a file that the read rules refuse (a hand-edit gone wrong, a file that is not
-// UTF-8) before a save replaces it. Only the last such file is kept.
-void back_up_if_invalid(const std::filesystem::path& file) {
-  const auto text = read_regular_file(file, max_recents_file_size);
-  if (!text || parse_recents(*text)) return;
-  auto backup = file;
-  backup += backup_suffix;
-  (void)copy_file_replacing(file, backup);
+void broadcast_change(App& app) {
+  app.shell().emit_event(recents_changed_event, nullptr);
 }
 
-// The write half of a save; the caller holds the store's lock and broadcasts afterwards.
-void write_recents_locked(App& app, const RecentList& list) {
-  const auto file = recents_file(app);
-  if (!file) return;
+// The file as read: its list, and whether it breaks the read rules (or is too large to read),
+// so that the next save keeps it aside.
+struct StoredList {
+  RecentList list;
+  bool broken = false;
+};
+
+StoredList read_store(const std::filesystem::path& file) {
+  const auto text = read_regular_file(file, max_recents_file_size);
+  if (!text) return {{}, text.error() == file_too_large};
+  auto list = parse_recents(*text);
+  if (!list) return {{}, true};
+  return {std::move(*list), false};
+}
+
+// The write half of a save; the caller holds the store's lock and broadcasts afterwards. A
+// broken file (a hand-edit gone wrong, a file that is not UTF-8, a huge one) is first renamed
+// to recents.json.bak, which costs nothing whatever its size; only the last one is kept.
+void write_recents_locked(const std::filesystem::path& file, const RecentList& list, bool broken) {
   const auto bytes = serialize_recents(list);
   if (!bytes) return;
-  back_up_if_invalid(*file);
-  (void)replace_file(*file, [&](int fd) -> std::expected<void, std::string> {
+  if (broken) {
+    auto backup = file;
+    backup += backup_suffix;
+    std::error_code ignored;
+    std::filesystem::rename(file, backup, ignored);
+  }
+  (void)replace_file(file, [&](int fd) -> std::expected<void, std::string> {
     if (write_all(fd, *bytes)) return {};
     return std::unexpected(std::string("write failed"));
   });
 }
 
-void broadcast_change(App& app) {
-  app.shell().emit_event(recents_changed_event, nullptr);
+// Load, change and save under the store's lock, reading the file once.
+void change_recents(App& app, const std::function<void(RecentList&)>& change) {
+  {
+    std::lock_guard lock(store_mutex());
+    if (const auto file = recents_file(app)) {
+      auto stored = read_store(*file);
+      change(stored.list);
+      write_recents_locked(*file, stored.list, stored.broken);
+    }
+  }
+  broadcast_change(app);
 }
 
 std::uint64_t size_or_zero(const std::filesystem::path& path) {
@@ -259,19 +281,11 @@ RecentList load_recents(App& app) {
   // No lock: a save replaces the file by a rename, so a reader sees the old or the new file.
   const auto file = recents_file(app);
   if (!file) return {};
-  const auto text = read_regular_file(*file, max_recents_file_size);
-  if (!text) return {};
-  auto list = parse_recents(*text);
-  if (!list) return {};
-  return std::move(*list);
+  return read_store(*file).list;
 }
 
 void save_recents(App& app, const RecentList& list) {
-  {
-    std::lock_guard lock(store_mutex());
-    write_recents_locked(app, list);
-  }
-  broadcast_change(app);
+  change_recents(app, [&](RecentList& stored) { stored = list; });
 }
 
 void record_open(App& app, const std::filesystem::path& canonical, const DeckInfo& info) {
@@ -282,26 +296,18 @@ void record_open(App& app, const std::filesystem::path& canonical, const DeckInf
                    .bytes = size_or_zero(canonical),
                    .opened_at = 0,
                    .exists = true};
-  {
-    std::lock_guard lock(store_mutex());
-    auto list = load_recents(app);
+  change_recents(app, [&](RecentList& list) {
     std::erase_if(list, [&](const RecentDeck& deck) { return deck.path == entry.path; });
     entry.opened_at = unix_seconds(std::chrono::system_clock::now());
     list.insert(list.begin(), std::move(entry));
     if (list.size() > max_recent_decks) list.resize(max_recent_decks);
-    write_recents_locked(app, list);
-  }
-  broadcast_change(app);
+  });
 }
 
 void forget_deck(App& app, const std::string& path) {
-  {
-    std::lock_guard lock(store_mutex());
-    auto list = load_recents(app);
+  change_recents(app, [&](RecentList& list) {
     std::erase_if(list, [&](const RecentDeck& deck) { return deck.path == path; });
-    write_recents_locked(app, list);
-  }
-  broadcast_change(app);
+  });
 }
 
 }  // namespace oxmira

@@ -45,7 +45,7 @@ std::optional<std::filesystem::path> recents_file(App& app);
 RecentList load_recents(App& app);
 
 // Replaces recents.json with `list` (temporary file, fsync, rename; an existing file that breaks
-// the read rules is first copied to recents.json.bak), then broadcasts "recents-changed" with a
+// the read rules or is over 16 MiB is first renamed to recents.json.bak), then broadcasts "recents-changed" with a
 // null payload, also when nothing could be written. Never fails.
 void save_recents(App& app, const RecentList& list);
 
