@@ -119,9 +119,20 @@
     }
     if (ticket !== latestRender || !Array.isArray(entries)) return;
 
-    list.replaceChildren(...entries.map(buildRow));
-    recents.hidden = entries.length === 0;
-    empty.hidden = entries.length !== 0;
+    try {
+      // Appended one by one: spreading a long list as arguments overflows the engine's limit.
+      const rows = document.createDocumentFragment();
+      for (const entry of entries) rows.append(buildRow(entry));
+      list.replaceChildren(rows);
+      recents.hidden = entries.length === 0;
+      empty.hidden = entries.length !== 0;
+    } catch (error) {
+      // Never a blank window: the empty state, and the cause in the console.
+      console.error("Oxmira: could not show the recent decks:", error);
+      list.replaceChildren();
+      recents.hidden = true;
+      empty.hidden = false;
+    }
   }
 
   // --- Start -------------------------------------------------------------

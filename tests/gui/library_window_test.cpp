@@ -9,6 +9,7 @@
 
 #include "gui_harness.hpp"
 #include "library/library_window.hpp"
+#include "library/recents.hpp"
 #include "platform/gtk/test_access.hpp"
 
 namespace oxmira {
@@ -128,6 +129,37 @@ TEST_F(LibraryWindow, DeckPagesHaveNoBridge) {
       "return [typeof window.__OXMIRA__, typeof (window.webkit && window.webkit.messageHandlers && "
       "window.webkit.messageHandlers.oxmira)]");
   EXPECT_EQ(probe, R"(["undefined","undefined"])");
+}
+
+TEST_F(LibraryWindow, SurvivesAnyListAndNeverShowsABlankWindow) {
+  RecentList many;
+  for (int i = 0; i < 40'000; ++i)
+    many.push_back(RecentDeck{.path = "/many/" + std::to_string(i) + ".html",
+                              .title = "Deck " + std::to_string(i),
+                              .kind = "deck",
+                              .slides = 1,
+                              .bytes = 1,
+                              .opened_at = 1,
+                              .exists = false});
+  const auto file = recents_file(app());
+  ASSERT_TRUE(file);
+  std::ofstream(*file, std::ios::binary) << *serialize_recents(many);
+  (void)in_library("window.dispatchEvent(new Event('focus')); return 1");
+  ASSERT_TRUE(rows_are(30));
+  EXPECT_EQ(rows()[0]["title"], "Deck 0");
+
+  // A render that fails shows the empty state and says why in the console.
+  (void)in_library(
+      "window.__errors = []; console.error = (...args) => window.__errors.push(args.join(' '));"
+      "document.getElementById('row').content.replaceChildren(); window.dispatchEvent(new "
+      "Event('focus'));"
+      "return 1");
+  EXPECT_TRUE(gui::wait_until(
+      [] { return in_library("return !document.getElementById('empty').hidden") == true; }));
+  EXPECT_EQ(in_library("return document.querySelector('.recents').hidden"), true);
+  EXPECT_EQ(rows().size(), 0u);
+  EXPECT_EQ(in_library("return window.__errors.length"), 1);
+  std::filesystem::remove(*file);
 }
 
 }  // namespace

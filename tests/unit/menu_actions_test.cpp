@@ -181,6 +181,13 @@ TEST_F(MenuActionsTest, ExportProposesTheStemAndCopiesTheBytes) {
   EXPECT_EQ(test::read_all(dir / "out.html"), content);
   EXPECT_TRUE(errors().empty());
 
+  // Onto a symbolic link: its target gets the bytes and the link stays a link.
+  const auto target = dir.write("target.html", "old");
+  std::filesystem::create_symlink("target.html", dir / "link.html");
+  finish_export(*app, dir / "Quarterly Review.oxmira", "file://" + (dir / "link.html").string());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.html"));
+  EXPECT_EQ(test::read_all(target), content);
+
   // Onto the deck itself: the deck stays whole.
   const auto deck = dir / "Quarterly Review.oxmira";
   finish_export(*app, deck, "file://" + deck.string());

@@ -31,6 +31,8 @@ TEST(ParseUrl, ReadsSchemeHostAndPath) {
     EXPECT_EQ(url->path, c.path) << c.text;
   }
   EXPECT_FALSE(parse_url("not a url"));
+  EXPECT_FALSE(parse_url(std::string_view("oxdeck://d1ab/\0/../other", 25)));
+  EXPECT_FALSE(file_url_to_path(std::string_view("file:///tmp/a.html\0.txt", 23)));
   EXPECT_FALSE(parse_url(""));
 }
 

@@ -43,6 +43,8 @@ std::string percent_decode(std::string_view text) {
 }  // namespace
 
 std::optional<ParsedUrl> parse_url(std::string_view text) {
+  // uriparser reads up to the first NUL; what follows must not pass unseen.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string owned(text);
   UriUriA uri{};
   const char* error_pos = nullptr;
