@@ -17,6 +17,7 @@
 #include "library/library_window.hpp"
 #include "system/log.hpp"
 #include "system/registration.hpp"
+#include "util/catch_all.hpp"
 #include "util/file_kind.hpp"
 #include "util/url.hpp"
 
@@ -27,7 +28,7 @@ namespace {
 template <typename F>
 void start_detached(F&& task) {
   try {
-    std::thread(std::forward<F>(task)).detach();
+    std::thread([task = std::forward<F>(task)]() mutable { catch_all(task); }).detach();
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
     std::abort();
@@ -61,65 +62,79 @@ std::expected<void, std::string> AppEvents::on_setup() {
 }
 
 void AppEvents::on_ready() {
-  log_line(*app_, "event: ready");
-  app_->state().ready.store(true);
-  auto parked =
-      app_->state().pending.with([](auto& pending) { return std::exchange(pending, {}); });
-  for (auto& path : parked) open_deck(*app_, std::move(path));
-  start_detached([app = app_] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    app->shell().post([app] {
-      for (const auto& label : app->shell().window_labels())
-        if (deck_id_of_label(label)) return;
-      show_library(*app);
+  catch_all([&] {
+    log_line(*app_, "event: ready");
+    app_->state().ready.store(true);
+    auto parked =
+        app_->state().pending.with([](auto& pending) { return std::exchange(pending, {}); });
+    for (auto& path : parked) open_deck(*app_, std::move(path));
+    start_detached([app = app_] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      app->shell().post([app] {
+        for (const auto& label : app->shell().window_labels())
+          if (deck_id_of_label(label)) return;
+        show_library(*app);
+      });
     });
   });
 }
 
 void AppEvents::on_open_documents(const std::vector<std::string>& uris) {
-  log_line(*app_, fmt::format("event: opened {} url(s)", uris.size()));
-  for (const auto& uri : uris)
-    if (auto path = file_url_to_path(uri)) open_deck(*app_, std::move(*path));
+  catch_all([&] {
+    log_line(*app_, fmt::format("event: opened {} url(s)", uris.size()));
+    for (const auto& uri : uris)
+      if (auto path = file_url_to_path(uri)) open_deck(*app_, std::move(*path));
+  });
 }
 
 void AppEvents::on_reopen(bool has_visible_windows) {
-  if (!has_visible_windows) show_library(*app_);
+  catch_all([&] {
+    if (!has_visible_windows) show_library(*app_);
+  });
 }
 
 void AppEvents::on_second_instance(const std::vector<std::string>& args,
                                    const std::filesystem::path& cwd) {
-  const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-  // Relative paths belong to the second launch's own working directory.
-  auto paths = deck_paths_from_args(rest, cwd);
-  if (paths.empty()) show_library(*app_);
-  for (auto& path : paths) open_deck(*app_, std::move(path));
+  catch_all([&] {
+    const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+    // Relative paths belong to the second launch's own working directory.
+    auto paths = deck_paths_from_args(rest, cwd);
+    if (paths.empty()) show_library(*app_);
+    for (auto& path : paths) open_deck(*app_, std::move(path));
+  });
 }
 
 void AppEvents::on_window_event(const std::string& label, const WindowEvent& event) {
-  if (const auto* dropped = std::get_if<window_event::FilesDropped>(&event)) {
-    for (const auto& path : dropped->paths) open_deck(*app_, path);
-    return;
-  }
-  const auto id = deck_id_of_label(label);
-  if (!id) return;
-  if (std::holds_alternative<window_event::FocusGained>(event)) {
-    apply_focus_rule(*app_, *id);
-  } else if (std::holds_alternative<window_event::Destroyed>(event)) {
-    app_->state().decks.with([&](auto& decks) { decks.erase(*id); });
-  }
+  catch_all([&] {
+    if (const auto* dropped = std::get_if<window_event::FilesDropped>(&event)) {
+      for (const auto& path : dropped->paths) open_deck(*app_, path);
+      return;
+    }
+    const auto id = deck_id_of_label(label);
+    if (!id) return;
+    if (std::holds_alternative<window_event::FocusGained>(event)) {
+      apply_focus_rule(*app_, *id);
+    } else if (std::holds_alternative<window_event::Destroyed>(event)) {
+      app_->state().decks.with([&](auto& decks) { decks.erase(*id); });
+    }
+  });
 }
 
 void AppEvents::on_menu(const std::string& id) {
-  handle_menu_event(*app_, id);
+  catch_all([&] { handle_menu_event(*app_, id); });
 }
 
 void AppEvents::on_deck_request(const std::string& uri, SchemeResponder respond) {
-  handle_deck_request(*app_, uri, std::move(respond));
+  catch_all([&] { handle_deck_request(*app_, uri, std::move(respond)); });
 }
 
 CommandReply AppEvents::on_command(const std::string& label, const std::string& name,
                                    const nlohmann::json& args) {
-  return dispatch_command(*app_, label, name, args);
+  try {
+    return dispatch_command(*app_, label, name, args);
+  } catch (const std::exception& error) {
+    return std::unexpected(error.what());
+  }
 }
 
 }  // namespace oxmira

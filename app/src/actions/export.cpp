@@ -6,6 +6,7 @@
 #include "app.hpp"
 #include "decks/deck_info.hpp"
 #include "system/log.hpp"
+#include "util/catch_all.hpp"
 #include "util/copy_file.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"
@@ -24,18 +25,19 @@ void export_html(App& app) {
     error_dialog(app, "Open a deck first, then choose Export as HTML.");
     return;
   }
-  const auto path = app.state().decks.with([&](auto& decks) -> std::optional<std::filesystem::path> {
-    const auto it = decks.find(deck->id);
-    if (it == decks.end()) return std::nullopt;
-    return it->second.path;
-  });
+  const auto path =
+      app.state().decks.with([&](auto& decks) -> std::optional<std::filesystem::path> {
+        const auto it = decks.find(deck->id);
+        if (it == decks.end()) return std::nullopt;
+        return it->second.path;
+      });
   if (!path) return;
   app.shell().show_save_dialog(
       SaveDialogSettings{.title = "Export a copy anyone can open in a browser",
                          .default_name = export_default_name(*path),
                          .filters = {{"HTML", {"html"}}}},
       [app = app.handle(), deck_path = *path](std::optional<std::string> chosen) {
-        finish_export(*app, deck_path, chosen);
+        catch_all([&] { finish_export(*app, deck_path, chosen); });
       });
 }
 

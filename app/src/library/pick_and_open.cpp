@@ -2,6 +2,7 @@
 
 #include "app.hpp"
 #include "decks/open_deck.hpp"
+#include "util/catch_all.hpp"
 #include "util/url.hpp"
 
 namespace oxmira {
@@ -12,9 +13,11 @@ void pick_and_open(App& app) {
                          .filters = {{"Oxmira decks", {"oxmira", "html", "htm"}}},
                          .multiple = true},
       [app = app.handle()](std::optional<std::vector<std::string>> chosen) {
-        if (!chosen) return;
-        for (const auto& location : *chosen)
-          if (auto path = file_url_to_path(location)) open_deck(*app, std::move(*path));
+        catch_all([&] {
+          if (!chosen) return;
+          for (const auto& location : *chosen)
+            if (auto path = file_url_to_path(location)) open_deck(*app, std::move(*path));
+        });
       });
 }
 
