@@ -41,11 +41,18 @@
     return [kindText(entry), formatBytes(entry.bytes), when].join(SEPARATOR);
   }
 
-  // A pattern on the text only: any user's home prefix becomes "~".
-  function folderOf(path) {
+  // The words that differ between desktops, and the user's home folder, from the program.
+  const WORDS = window.__OXMIRA_WORDS__ || {};
+
+  // Any user's home prefix becomes "~" (a pattern on the text), and so does this user's home.
+  function folderOf(path, home = WORDS.home) {
     const text = String(path);
     const cut = Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\"));
     const folder = cut < 0 ? text : text.slice(0, cut);
+    const under = typeof home === "string" && home.length > 1 ? home.replace(/\/+$/, "") : null;
+    if (under && (folder === under || folder.startsWith(`${under}/`))) {
+      return `~${folder.slice(under.length)}`;
+    }
     return folder
       .replace(/^\/Users\/[^/]+/, "~")
       .replace(/^[a-z]:\\users\\[^\\]+/i, "~");
@@ -135,7 +142,22 @@
     }
   }
 
+  function showWords() {
+    if (typeof WORDS.reveal === "string") {
+      template.content.querySelector('[data-act="reveal"]').textContent = WORDS.reveal;
+    }
+    if (Array.isArray(WORDS.openKeys)) {
+      document.getElementById("open-keys").replaceChildren(...WORDS.openKeys.map((key) => {
+        const kbd = document.createElement("kbd");
+        kbd.textContent = String(key);
+        return kbd;
+      }));
+    }
+  }
+
   // --- Start -------------------------------------------------------------
+
+  showWords();
 
   document.getElementById("open").addEventListener("click", () => act("choose_deck", {}));
   listen("recents-changed", () => { render(); });

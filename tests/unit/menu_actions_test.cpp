@@ -120,7 +120,7 @@ TEST_F(MenuActionsTest, ReloadAndNetworkActOnTheFocusedDeckOnly) {
   const auto a = open("a.html", "");
   const auto b = open("b.html", "");
   ASSERT_TRUE(
-      shell->create_library_window({"main", "index.html", "Oxmira", {780, 600}, {520, 420}}));
+      shell->create_library_window({"main", "index.html", "Oxmira", {780, 600}, {520, 420}, {}}));
   shell->set_focused("main");
   handle_menu_event(*app, "reload");
   handle_menu_event(*app, "network");
@@ -176,6 +176,7 @@ TEST_F(MenuActionsTest, ExportProposesTheStemAndCopiesTheBytes) {
   ASSERT_EQ(dialogs[0].filters.size(), 1u);
   EXPECT_EQ(dialogs[0].filters[0].name, "HTML");
   EXPECT_THAT(dialogs[0].filters[0].extensions, ElementsAre("html"));
+  EXPECT_EQ(dialogs[0].folder, std::filesystem::canonical(dir.path()));
   dir.write("out.html", "an older file that gets replaced");
   shell->complete_save_dialog("file://" + (dir / "out.html").string());
   EXPECT_EQ(test::read_all(dir / "out.html"), content);

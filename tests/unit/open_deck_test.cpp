@@ -88,9 +88,9 @@ TEST_F(OpenDeckTest, EachFailureHasItsMessage) {
   EXPECT_THAT(messages(),
               ElementsAre("Could not open " + missing + ": No such file or directory",
                           std::filesystem::canonical(notes).string() +
-                              " is not an Oxmira deck. Oxmira opens .oxmira and .html files.",
+                              " is not an Oxmira deck. Oxmira opens .oxmira, .html and .htm files.",
                           "Could not read " + std::filesystem::canonical(bad).string() +
-                              ": stream did not contain valid UTF-8"));
+                              ": the file is not UTF-8 text"));
   EXPECT_TRUE(deck_windows().empty());
   EXPECT_THAT(log(), HasSubstr(" error: Could not open " + missing));
 }
@@ -108,7 +108,7 @@ TEST_F(OpenDeckTest, FoldersFifosAndDevicesNamedLikeDecksDoNotHang) {
       messages(),
       ElementsAre("Could not read " + canonical_dir + "/folder.html: Is a directory",
                   "Could not read " + canonical_dir + "/pipe.oxmira: not a regular file",
-                  "/dev/zero is not an Oxmira deck. Oxmira opens .oxmira and .html files."));
+                  "/dev/zero is not an Oxmira deck. Oxmira opens .oxmira, .html and .htm files."));
 }
 
 TEST_F(OpenDeckTest, ADeckTooLargeToHoldIsRefusedAndTheProgramGoesOn) {
@@ -127,7 +127,7 @@ TEST_F(OpenDeckTest, NonUtf8PathsAreShownWithReplacementCharacters) {
   open_deck(*app, path);
   EXPECT_THAT(messages(), ElementsAre(std::filesystem::canonical(dir.path()).string() +
                                       "/caf\xEF\xBF\xBD.txt is not an Oxmira deck. Oxmira opens "
-                                      ".oxmira and .html files."));
+                                      ".oxmira, .html and .htm files."));
   EXPECT_THAT(log(), HasSubstr("ready=true " + dir.path().string() + "/caf\xEF\xBF\xBD.txt\n"));
 }
 

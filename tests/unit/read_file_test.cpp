@@ -73,8 +73,8 @@ TEST(ReadDeck, ChecksUtf8AndInspectsInOnePass) {
     std::string expected;  // the title, or the error
   } cases[] = {
       {"ok.html", manifest + filler, "M"},
-      {"late.html", manifest + filler + "\xff", "stream did not contain valid UTF-8"},
-      {"cut.html", manifest + filler + "\xE2\x82", "stream did not contain valid UTF-8"},
+      {"late.html", manifest + filler + "\xff", "the file is not UTF-8 text"},
+      {"cut.html", manifest + filler + "\xE2\x82", "the file is not UTF-8 text"},
       {"split.html", filler.substr(0, 256 * 1024 - 1) + "\xE2\x82\xAC<title>E</title>", "E"},
   };
   for (const auto& c : cases) {

@@ -35,7 +35,8 @@ void export_html(App& app) {
   app.shell().show_save_dialog(
       SaveDialogSettings{.title = "Export a copy anyone can open in a browser",
                          .default_name = export_default_name(*path),
-                         .filters = {{"HTML", {"html"}}}},
+                         .filters = {{"HTML", {"html"}}},
+                         .folder = path->parent_path()},
       [app = app.handle(), deck_path = *path](std::optional<std::string> chosen) {
         catch_all([&] { finish_export(*app, deck_path, chosen); });
       });

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "system/platform_words.hpp"
 #include "util/utf8.hpp"
 
 namespace oxmira {
@@ -33,7 +34,7 @@ std::expected<DeckInfo, std::string> read_deck(const std::filesystem::path& path
       return 0;
     }
     if (!utf8.feed({buffer.data(), *got})) {
-      error = not_utf8;
+      error = platform_words().not_utf8;
       return 0;
     }
     return *got;
@@ -43,7 +44,7 @@ std::expected<DeckInfo, std::string> read_deck(const std::filesystem::path& path
   std::vector<char> rest(256 * 1024);
   while (source(rest) > 0) {
   }
-  if (error.empty() && !utf8.finish()) error = not_utf8;
+  if (error.empty() && !utf8.finish()) error = platform_words().not_utf8;
   if (!error.empty()) return std::unexpected(error);
   return info;
 }

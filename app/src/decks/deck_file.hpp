@@ -14,12 +14,9 @@ namespace oxmira {
 // document and its decoded pictures live in the web process, several times the file's size.
 std::uint64_t deck_size_limit();
 
-// The short reason given for a deck that is not UTF-8 throughout.
-inline constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
-
 // Reads a deck once, checking as the bytes come in that they are UTF-8 and inspecting them on
 // the way; nothing of the text is kept. The error is a short reason: the system's text,
-// "file too large" or the one above.
+// "file too large" or the platform's words for a file that is not UTF-8.
 std::expected<DeckInfo, std::string> read_deck(const std::filesystem::path& path);
 
 // Opens a deck file for serving; over the limit is "file too large".

@@ -11,6 +11,7 @@
 #include "decks/deck_window.hpp"
 #include "library/recents.hpp"
 #include "system/log.hpp"
+#include "system/platform_words.hpp"
 #include "util/clock.hpp"
 #include "util/utf8.hpp"
 
@@ -62,8 +63,8 @@ void open_deck(App& app, std::filesystem::path path) {
     return;
   }
   if (!has_deck_extension(canonical)) {
-    error_dialog(app, fmt::format("{} is not an Oxmira deck. Oxmira opens .oxmira and .html files.",
-                                  display_path(canonical)));
+    error_dialog(app,
+                 fmt::format(fmt::runtime(platform_words().not_a_deck), display_path(canonical)));
     return;
   }
   if (raise_open_window(app, canonical)) return;

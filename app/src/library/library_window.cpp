@@ -4,8 +4,18 @@
 
 #include "app.hpp"
 #include "system/log.hpp"
+#include "system/platform_words.hpp"
 
 namespace oxmira {
+namespace {
+
+LibraryPageWords page_words() {
+  const auto& words = platform_words();
+  return {std::string(words.reveal),
+          std::vector<std::string>(words.open_keys.begin(), words.open_keys.end())};
+}
+
+}  // namespace
 
 void show_library(App& app) {
   auto& shell = app.shell();
@@ -19,7 +29,8 @@ void show_library(App& app) {
                                                                    .page = "index.html",
                                                                    .title = "Oxmira",
                                                                    .inner_size = {780, 600},
-                                                                   .min_inner_size = {520, 420}});
+                                                                   .min_inner_size = {520, 420},
+                                                                   .words = page_words()});
   if (!created) {
     log_line(app, fmt::format("error: could not open library: {}", created.error()));
     return;

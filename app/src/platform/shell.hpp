@@ -79,12 +79,20 @@ struct DeckWindowSettings {
   NewWindowHandler on_new_window;
 };
 
+// The words of the library page that differ between desktops; the shell adds the user's home
+// folder, which the page shortens to "~".
+struct LibraryPageWords {
+  std::string reveal;                  // the button that shows a deck's file
+  std::vector<std::string> open_keys;  // the keys of Open…
+};
+
 struct LibraryWindowSettings {
   std::string label;
   std::string page;  // an embedded asset, "index.html"
   std::string title;
   Size inner_size;
   Size min_inner_size;
+  LibraryPageWords words;
 };
 
 enum class MessageKind { info, error };
@@ -104,6 +112,7 @@ struct SaveDialogSettings {
   std::string title;
   std::string default_name;
   std::vector<FileFilter> filters;
+  std::filesystem::path folder;  // where the dialog starts; empty: the dialog's own choice
 };
 
 // Dialog results are location URIs; nothing means cancelled. Completions run on a worker

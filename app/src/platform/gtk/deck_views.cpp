@@ -285,8 +285,8 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, WebKitNavigation
                      webkit_window_properties_get_geometry(
                          webkit_web_view_get_window_properties(view), &geometry);
                      if (geometry.width > 0 && geometry.height > 0)
-                       gtk_window_set_default_size(GTK_WINDOW(window), geometry.width,
-                                                   geometry.height);
+                       set_content_size(GTK_WINDOW(window), view,
+                                        Size{geometry.width, geometry.height});
                      gtk_window_present(GTK_WINDOW(window));
                    }),
                    window);

@@ -111,6 +111,11 @@ void GtkShell::show_save_dialog(SaveDialogSettings settings, SaveDialogDone done
     show_file_dialog<std::string>(
         GTK_FILE_CHOOSER_ACTION_SAVE, settings.title, "_Save", settings.filters,
         [&](GtkFileChooser* chooser) {
+          if (!settings.folder.empty()) {
+            const auto folder =
+                GObjectPtr<GFile>::adopt(g_file_new_for_path(settings.folder.c_str()));
+            gtk_file_chooser_set_current_folder(chooser, folder.get(), nullptr);
+          }
           gtk_file_chooser_set_current_name(chooser, settings.default_name.c_str());
         },
         chosen_file, std::move(done));

@@ -156,21 +156,44 @@ WebKitWebView* GtkShell::focused_view() {
 GtkWindow* GtkShell::new_window(const std::string& title, Size inner, Size minimum,
                                 WebKitWebView* view, bool menu_bar) {
   auto* window = GTK_WINDOW(gtk_application_window_new(app_.get()));
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), menu_bar);
-  if (menu_bar) {
+  gtk_window_set_title(window, title.c_str());
+  // The menu bar is a widget of our own above the page, so the page alone gets the sizes.
+  auto* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  auto* model = gtk_application_get_menubar(app_.get());
+  if (menu_bar && model) {
+    gtk_box_append(GTK_BOX(column), gtk_popover_menu_bar_new_from_model(model));
     // Full screen is for presenting: nothing of the program over the slides.
     g_signal_connect(window, "notify::fullscreened",
                      G_CALLBACK(+[](GtkWindow* window, GParamSpec*) {
-                       gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window),
-                                                               !gtk_window_is_fullscreen(window));
+                       gtk_widget_set_visible(menu_bar_of(window),
+                                              !gtk_window_is_fullscreen(window));
                      }),
                      nullptr);
   }
-  gtk_window_set_title(window, title.c_str());
-  gtk_window_set_default_size(window, inner.width, inner.height);
+  gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
   gtk_widget_set_size_request(GTK_WIDGET(view), minimum.width, minimum.height);
-  gtk_window_set_child(window, GTK_WIDGET(view));
+  gtk_box_append(GTK_BOX(column), GTK_WIDGET(view));
+  gtk_window_set_child(window, column);
+  set_content_size(window, view, inner);
   return window;
+}
+
+GtkWidget* menu_bar_of(GtkWindow* window) {
+  auto* first = gtk_widget_get_first_child(gtk_window_get_child(window));
+  return first && GTK_IS_POPOVER_MENU_BAR(first) ? first : nullptr;
+}
+
+void set_content_size(GtkWindow* window, WebKitWebView* view, Size content) {
+  int extra = 0;
+  for (auto* child = gtk_widget_get_first_child(gtk_widget_get_parent(GTK_WIDGET(view))); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (child == GTK_WIDGET(view) || !gtk_widget_get_visible(child)) continue;
+    int natural = 0;
+    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, content.width, nullptr, &natural, nullptr,
+                       nullptr);
+    extra += natural;
+  }
+  gtk_window_set_default_size(window, content.width, content.height + extra);
 }
 
 void GtkShell::register_window(std::unique_ptr<WindowRecord> record) {

@@ -36,6 +36,12 @@ struct WindowRecord {
   bool network_allowed = false;
 };
 
+// The window's menu bar; null for windows without one.
+GtkWidget* menu_bar_of(GtkWindow* window);
+
+// Sizes the window so that the web view, not the window with its bars, gets `content`.
+void set_content_size(GtkWindow* window, WebKitWebView* view, Size content);
+
 // Every request of a page for a device, a location or notifications is refused.
 gboolean deny_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                  gpointer unused);

@@ -45,6 +45,22 @@ constexpr const char* bridge_script = R"JS((() => {
   });
 })();)JS";
 
+// The page's words for this desktop, as a read-only global set before the page's script runs.
+std::string words_script(const LibraryPageWords& words) {
+  const nlohmann::json data{
+      {"reveal", words.reveal}, {"openKeys", words.open_keys}, {"home", g_get_home_dir()}};
+  return "Object.defineProperty(window, \"__OXMIRA_WORDS__\", { value: Object.freeze(" +
+         data.dump() + ") });";
+}
+
+void add_start_script(WebKitUserContentManager* content, const char* source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 const char* content_type_of(const std::string& path) {
   if (g_str_has_suffix(path.c_str(), ".html")) return "text/html; charset=utf-8";
   if (g_str_has_suffix(path.c_str(), ".css")) return "text/css; charset=utf-8";
@@ -158,11 +174,8 @@ std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSe
             content.get(), bridge_name, nullptr);
         g_signal_connect(content.get(), "script-message-with-reply-received::oxmira",
                          G_CALLBACK(on_bridge_message), this);
-        WebKitUserScript* script =
-            webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content.get(), script);
-        webkit_user_script_unref(script);
+        add_start_script(content.get(), bridge_script);
+        add_start_script(content.get(), words_script(settings.words).c_str());
         auto* view = WEBKIT_WEB_VIEW(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", library_context_.get(), "settings",
                          library_settings_.get(), "user-content-manager", content.get(), nullptr));

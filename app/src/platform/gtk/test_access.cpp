@@ -109,7 +109,8 @@ std::optional<std::pair<int, int>> size(GtkShellHost& host, const std::string& l
 
 std::optional<bool> shows_menu_bar(GtkShellHost& host, const std::string& label) {
   return read_window(host, label, [](WindowRecord& record) {
-    return gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(record.window)) != FALSE;
+    auto* bar = menu_bar_of(record.window);
+    return bar && gtk_widget_get_visible(bar);
   });
 }
 

@@ -1,0 +1,78 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "gui_harness.hpp"
+#include "library/library_window.hpp"
+#include "platform/gtk/test_access.hpp"
+
+// The program on a Linux desktop: its words, its sizes, its dialogs, and what it tells the
+// desktop.
+namespace oxmira {
+namespace {
+
+using namespace std::chrono_literals;
+using gui::app;
+using gui::host;
+namespace access = gtk::test_access;
+
+nlohmann::json in_page(const std::string& label, const std::string& script) {
+  const auto result = access::evaluate(host(), label, script);
+  EXPECT_TRUE(result) << result.error();
+  return result ? nlohmann::json::parse(*result) : nlohmann::json();
+}
+
+nlohmann::json page_size(const std::string& label) {
+  return in_page(label, "return [window.innerWidth, window.innerHeight]");
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    show_library(app());
+    ASSERT_TRUE(access::wait_for_load(host(), "main", "oxmira://", 20s));
+  }
+};
+
+TEST_F(Desktop, PagesGetTheirSizesNotTheWindowsAroundThem) {
+  EXPECT_TRUE(gui::wait_until([] {
+    return page_size("main") == nlohmann::json{780, 600};
+  })) << page_size("main");
+  const auto label = gui::open_deck_window(gui::write_file("sized.html", "<title>Sized</title>"));
+  ASSERT_FALSE(label.empty());
+  EXPECT_TRUE(gui::wait_until([&] {
+    return page_size(label) == nlohmann::json{1280, 760};
+  })) << page_size(label);
+
+  const auto before = app().state().next_id.load();
+  ASSERT_EQ(in_page(label, "return !!window.open('about:blank', 'p', 'width=640,height=360')"),
+            true);
+  const auto presenter = "presenter-" + std::to_string(before);
+  ASSERT_TRUE(gui::wait_until([&] { return app().shell().window_exists(presenter); }));
+  EXPECT_TRUE(gui::wait_until([&] {
+    return page_size(presenter) == nlohmann::json{640, 360};
+  })) << page_size(presenter);
+  access::close_window(host(), presenter);
+  access::close_window(host(), label);
+}
+
+TEST_F(Desktop, TheLibraryPageSpeaksLinux) {
+  EXPECT_EQ(in_page("main",
+                    "return [...document.querySelectorAll('#open-keys kbd')]"
+                    ".map((k) => k.textContent)"),
+            (nlohmann::json{"Ctrl", "O"}));
+  EXPECT_EQ(in_page("main",
+                    "return document.getElementById('row').content"
+                    ".querySelector('[data-act=reveal]').textContent"),
+            "Show in Files");
+  const std::string home = gui::home().string();
+  const auto folders =
+      in_page("main", "const f = window.__oxmiraLibrary.folderOf; return [f('" + home +
+                          "/Decks/talk.oxmira'), f('" + home + "/talk.oxmira'), f('" + home +
+                          "2/x.html'), f('/Users/ann/Decks/a.html')]");
+  EXPECT_EQ(folders, (nlohmann::json{"~/Decks", "~", home + "2", "~/Decks"}));
+}
+
+}  // namespace
+}  // namespace oxmira
