@@ -15,10 +15,10 @@
 #include "decks/open_deck.hpp"
 #include "library/commands.hpp"
 #include "library/library_window.hpp"
+#include "system/command_line.hpp"
 #include "system/log.hpp"
 #include "system/registration.hpp"
 #include "util/catch_all.hpp"
-#include "util/file_kind.hpp"
 #include "util/url.hpp"
 
 namespace oxmira {
@@ -41,10 +41,9 @@ std::vector<std::filesystem::path> deck_paths_from_args(const std::vector<std::s
                                                         const std::filesystem::path& cwd) {
   std::vector<std::filesystem::path> paths;
   for (const auto& arg : args) {
-    if (arg.empty()) continue;
+    if (argument_problem(arg, cwd)) continue;
     const std::filesystem::path given(arg);
-    const auto path = given.is_absolute() || cwd.empty() ? given : cwd / given;
-    if (names_regular_file(path) && has_deck_extension(path)) paths.push_back(path);
+    paths.push_back(given.is_absolute() || cwd.empty() ? given : cwd / given);
   }
   return paths;
 }

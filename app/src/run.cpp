@@ -10,6 +10,7 @@
 #include "app.hpp"
 #include "app_events.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "system/command_line.hpp"
 #include "system/configuration.hpp"
 
 namespace oxmira {
@@ -55,10 +56,23 @@ Configuration materialise_on_big_stack() {
 
 int run(int argc, char** argv) {
   const Configuration config = materialise_on_big_stack();
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  switch (command_line_request(args)) {
+    case CommandLineRequest::help:
+      std::fputs(help_text(config).c_str(), stdout);
+      return 0;
+    case CommandLineRequest::version:
+      std::fputs(version_text(config).c_str(), stdout);
+      return 0;
+    case CommandLineRequest::run:
+      break;
+  }
+  // Said here, in the process the user started, even when a running instance takes the rest.
+  std::fputs(dropped_argument_lines(args).c_str(), stderr);
   auto host = gtk::make_gtk_shell(gtk::GtkShellConfig{config.bundle_identifier, config.product_name,
                                                       config.version, config.library_csp});
   const auto app = App::create(host->shell());
-  AppEvents events(app, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  AppEvents events(app, args);
   return host->run(events, argc, argv);
 }
 

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The program's command line as a user meets it in a terminal: --help and --version print and
+# end without a display, a session bus or a word to a running instance; every dropped argument
+# gets one line on standard error, and the rest still opens, without a dialog.
+set -euo pipefail
+program=$1
+work=$(mktemp -d)
+trap 'kill "$first" 2>/dev/null || true; rm -rf "$work"' EXIT
+first=
+export HOME=$work XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data \
+  XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+log=$XDG_STATE_HOME/app.oxmira.Oxmira/oxmira.log
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+wait_for() {  # wait_for DESCRIPTION COMMAND...: a bounded wait for a condition
+  local what=$1
+  shift
+  for _ in $(seq 1 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "$what"
+  return 1
+}
+
+# Without a display or a bus: a GUI that started would fail here.
+for option in --help -h --version; do
+  if out=$(env -u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus \
+    "$program" "$option" 2>"$work/err"); then
+    case $option in
+      --version) [ "$out" = "Oxmira 0.1.0" ] || fail "--version printed '$out'" ;;
+      *) grep -q '^Usage: oxmira \[FILE…\]$' <<<"$out" || fail "$option printed '$out'" ;;
+    esac
+    [ ! -s "$work/err" ] || fail "$option wrote to standard error: $(cat "$work/err")"
+  else
+    fail "$option ended with status $?"
+  fi
+done
+
+mkdir -p "$work/decks/folder.oxmira"
+printf '<title>Good</title>' >"$work/decks/good.html"
+printf 'notes' >"$work/decks/notes.txt"
+(cd "$work" && exec "$program") &
+first=$!
+wait_for "event: ready is logged" grep -q ' event: ready$' "$log"
+
+# A running instance is not told of --version, nor of the files beside it.
+"$program" --version "$work/decks/good.html" >/dev/null || fail "--version beside a file failed"
+sleep 1
+! grep -q "good.html" "$log" || fail "--version handed a file to the running instance"
+
+# Three dropped arguments, three lines; the deck among them opens in the running instance.
+cd "$work/decks"
+if "$program" missing.html folder.oxmira notes.txt good.html 2>"$work/err" >/dev/null; then
+  expected="oxmira: missing.html: no such file
+oxmira: folder.oxmira: not a regular file
+oxmira: notes.txt: not a deck (decks end in .oxmira, .html or .htm)"
+  [ "$(cat "$work/err")" = "$expected" ] || fail "standard error said: $(cat "$work/err")"
+else
+  fail "a launch with dropped arguments ended with status $?"
+fi
+wait_for "the deck among them opens" grep -q " open request ready=true $work/decks/good.html$" "$log"
+! grep -q ' error: ' "$log" || fail "a dropped argument showed a dialog: $(grep ' error: ' "$log")"
+
+echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
+[ "$failures" -eq 0 ]
