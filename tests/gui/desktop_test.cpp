@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "decks/deck_protocol.hpp"
 #include "gui_harness.hpp"
 #include "library/library_window.hpp"
 #include "platform/gtk/test_access.hpp"
@@ -72,6 +73,20 @@ TEST_F(Desktop, TheLibraryPageSpeaksLinux) {
                           "/Decks/talk.oxmira'), f('" + home + "/talk.oxmira'), f('" + home +
                           "2/x.html'), f('/Users/ann/Decks/a.html')]");
   EXPECT_EQ(folders, (nlohmann::json{"~/Decks", "~", home + "2", "~/Decks"}));
+}
+
+TEST_F(Desktop, ReloadingADeckWhoseFileIsGoneShowsAnEmptyPage) {
+  const auto deck = gui::write_file("gone.html", "<title>Gone</title><p>old slides</p>");
+  const auto label = gui::open_deck_window(deck);
+  ASSERT_FALSE(label.empty());
+  ASSERT_EQ(in_page(label, "return document.body.textContent"), "old slides");
+  std::filesystem::remove(deck);
+  // What Reload Deck does: a fresh navigation to the deck's own address.
+  ASSERT_TRUE(app().shell().navigate_window(label, deck_url(label.substr(5))));
+  EXPECT_TRUE(gui::wait_until([&] {
+    return in_page(label, "return document.body ? document.body.textContent : ''") == "";
+  })) << in_page(label, "return document.documentElement.outerHTML");
+  access::close_window(host(), label);
 }
 
 }  // namespace

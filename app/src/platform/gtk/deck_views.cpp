@@ -52,6 +52,9 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
       webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                         response.status == 200 ? "OK" : "Not Found");
+  // An answer without a type is not shown, so the old page would stay; not found is an empty
+  // page. The type goes to WebKit only: the answer keeps its (absent) headers.
+  if (response.status != 200) webkit_uri_scheme_response_set_content_type(reply.get(), "text/html");
   if (!response.headers.empty()) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
