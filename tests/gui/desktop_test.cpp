@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "decks/deck_protocol.hpp"
+#include "decks/open_deck.hpp"
 #include "gui_harness.hpp"
 #include "library/library_window.hpp"
 #include "platform/gtk/test_access.hpp"
@@ -86,6 +87,54 @@ TEST_F(Desktop, ReloadingADeckWhoseFileIsGoneShowsAnEmptyPage) {
   EXPECT_TRUE(gui::wait_until([&] {
     return in_page(label, "return document.body ? document.body.textContent : ''") == "";
   })) << in_page(label, "return document.documentElement.outerHTML");
+  access::close_window(host(), label);
+}
+
+// Waits for a dialog that `matches` and returns it.
+std::optional<access::Dialog> dialog_where(
+    const std::function<bool(const access::Dialog&)>& matches) {
+  std::optional<access::Dialog> found;
+  gui::wait_until([&] {
+    for (const auto& dialog : access::dialogs(host()))
+      if (matches(dialog)) found = dialog;
+    return found.has_value();
+  });
+  return found;
+}
+
+TEST_F(Desktop, DialogsBelongToTheWindowTheUserWasIn) {
+  const auto deck = gui::write_file("export-me.html", "<title>Export me</title>");
+  const auto label = gui::open_deck_window(deck);
+  ASSERT_FALSE(label.empty());
+  gui::focus(label);
+
+  open_deck(app(), gui::write_file("notes.txt", "not a deck"));
+  const auto error = dialog_where([](const auto& d) { return !d.file_dialog; });
+  ASSERT_TRUE(error);
+  EXPECT_THAT(error->text, ::testing::HasSubstr("notes.txt is not an Oxmira deck."));
+  EXPECT_EQ(error->parent, label);
+  EXPECT_FALSE(error->modal);
+  access::close_dialogs(host());
+
+  gui::focus(label);  // the window manager's part once a box is gone
+  access::activate_action(host(), "menu.export");
+  // The chooser settles on its folder a moment after it shows.
+  const auto save = dialog_where([](const auto& d) { return d.file_dialog && !d.folder.empty(); });
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->text, "Export a copy anyone can open in a browser");
+  EXPECT_EQ(save->parent, label);
+  EXPECT_EQ(save->folder, std::filesystem::canonical(deck.parent_path()).string());
+  access::close_dialogs(host());
+
+  show_library(app());
+  gui::focus("main");
+  (void)in_page("main", "document.getElementById('open').click(); return 1");
+  const auto open = dialog_where([](const auto& d) { return d.file_dialog; });
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->text, "Open an Oxmira deck");
+  EXPECT_EQ(open->parent, "main");
+  access::close_dialogs(host());
+  EXPECT_TRUE(gui::wait_until([] { return access::dialogs(host()).empty(); }));
   access::close_window(host(), label);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -89,6 +90,21 @@ std::string read(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+void xdotool(const std::string& arguments) {
+  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+void focus(const std::string& label) {
+  const auto window = gtk::test_access::x11_window(host(), label);
+  ASSERT_TRUE(window) << label;
+  xdotool("windowfocus --sync " + std::to_string(*window));
+  ASSERT_TRUE(wait_until([&] {
+    const auto focused = app().shell().is_window_focused(label);
+    return focused && *focused;
+  })) << label
+      << " never gained the focus";
 }
 
 std::filesystem::path write_file(const std::string& name, const std::string& content) {

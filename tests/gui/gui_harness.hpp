@@ -28,6 +28,12 @@ std::string open_deck_window(const std::filesystem::path& path);
 // The whole content of a file; empty when it cannot be read.
 std::string read(const std::filesystem::path& path);
 
+// Runs xdotool with these arguments; a failure fails the test.
+void xdotool(const std::string& arguments);
+
+// Gives a window the keyboard focus as a click on it would, and waits until it has it.
+void focus(const std::string& label);
+
 std::filesystem::path write_file(const std::string& name, const std::string& content);
 
 }  // namespace oxmira::gui

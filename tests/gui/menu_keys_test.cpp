@@ -22,23 +22,9 @@ using namespace std::chrono_literals;
 using gui::app;
 using gui::host;
 namespace access = gtk::test_access;
+using gui::focus;
 using gui::read;
-
-void xdotool(const std::string& arguments) {
-  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
-}
-
-// Gives a window the keyboard focus as a click on it would.
-void focus(const std::string& label) {
-  const auto window = access::x11_window(host(), label);
-  ASSERT_TRUE(window) << label;
-  xdotool(fmt::format("windowfocus --sync {}", *window));
-  ASSERT_TRUE(gui::wait_until([&] {
-    const auto focused = app().shell().is_window_focused(label);
-    return focused && *focused;
-  })) << label
-      << " never gained the focus";
-}
+using gui::xdotool;
 
 std::string page_text(const std::string& label) {
   return access::evaluate(host(), label, "return document.body.textContent").value_or("");

@@ -39,8 +39,8 @@ struct PendingDialog {
 };
 
 template <typename Result>
-void show_file_dialog(GtkFileChooserAction action, const std::string& title, const char* accept,
-                      const std::vector<FileFilter>& filters,
+void show_file_dialog(GtkWindow* parent, GtkFileChooserAction action, const std::string& title,
+                      const char* accept, const std::vector<FileFilter>& filters,
                       const std::function<void(GtkFileChooser*)>& configure,
                       typename PendingDialog<Result>::Extract extract,
                       std::function<void(std::optional<Result>)> done) {
@@ -48,7 +48,7 @@ void show_file_dialog(GtkFileChooserAction action, const std::string& title, con
   pending->done = std::move(done);
   pending->extract = extract;
   pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(
-      gtk_file_chooser_native_new(title.c_str(), nullptr, action, accept, "_Cancel"));
+      gtk_file_chooser_native_new(title.c_str(), parent, action, accept, "_Cancel"));
   auto* dialog = pending->dialog.get();
   add_filters(GTK_FILE_CHOOSER(dialog), filters);
   configure(GTK_FILE_CHOOSER(dialog));
@@ -78,15 +78,23 @@ std::optional<std::string> chosen_file(GtkFileChooser* chooser) {
 
 }  // namespace
 
+GtkWindow* GtkShell::user_window() {
+  // The application lists its windows most recently focused first.
+  for (GList* item = gtk_application_get_windows(application()); item; item = item->next)
+    for (const auto& [label, record] : windows_)
+      if (record->window == item->data) return record->window;
+  return nullptr;
+}
+
 void GtkShell::show_message(MessageKind kind, std::string title, std::string text) {
   main_.post([self = shared_from_this(), kind, title = std::move(title), text = std::move(text)] {
+    // Not part of the application: a box left open does not keep the program alive after
+    // its last window, and it closes with its window.
     GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+        gtk_message_dialog_new(self->user_window(), GTK_DIALOG_DESTROY_WITH_PARENT,
                                kind == MessageKind::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
                                GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    // Part of the application, so an error shown before any window keeps it up until read.
-    gtk_window_set_application(GTK_WINDOW(dialog), self->application());
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, int, gpointer) {
                        gtk_window_destroy(GTK_WINDOW(dialog));
                      }),
@@ -96,9 +104,11 @@ void GtkShell::show_message(MessageKind kind, std::string title, std::string tex
 }
 
 void GtkShell::show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) {
-  main_.post([settings = std::move(settings), done = std::move(done)]() mutable {
+  main_.post([self = shared_from_this(), settings = std::move(settings),
+              done = std::move(done)]() mutable {
     show_file_dialog<std::vector<std::string>>(
-        GTK_FILE_CHOOSER_ACTION_OPEN, settings.title, "_Open", settings.filters,
+        self->user_window(), GTK_FILE_CHOOSER_ACTION_OPEN, settings.title, "_Open",
+        settings.filters,
         [&](GtkFileChooser* chooser) {
           gtk_file_chooser_set_select_multiple(chooser, settings.multiple);
         },
@@ -107,9 +117,11 @@ void GtkShell::show_open_dialog(OpenDialogSettings settings, OpenDialogDone done
 }
 
 void GtkShell::show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) {
-  main_.post([settings = std::move(settings), done = std::move(done)]() mutable {
+  main_.post([self = shared_from_this(), settings = std::move(settings),
+              done = std::move(done)]() mutable {
     show_file_dialog<std::string>(
-        GTK_FILE_CHOOSER_ACTION_SAVE, settings.title, "_Save", settings.filters,
+        self->user_window(), GTK_FILE_CHOOSER_ACTION_SAVE, settings.title, "_Save",
+        settings.filters,
         [&](GtkFileChooser* chooser) {
           if (!settings.folder.empty()) {
             const auto folder =

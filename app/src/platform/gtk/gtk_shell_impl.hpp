@@ -90,6 +90,8 @@ class GtkShell final : public Shell,
   WindowRecord* find(const std::string& label);
   WindowRecord* find(WebKitWebView* view);
   WebKitWebView* focused_view();
+  // The window of ours the user was in last: the parent of dialogs. Null when there is none.
+  GtkWindow* user_window();
   void send_to_library(const std::string& name, const nlohmann::json& payload);
   // Creates the presenter window a deck page asked for; null when refused.
   WebKitWebView* create_presenter(WindowRecord& opener, WebKitNavigationAction* action);

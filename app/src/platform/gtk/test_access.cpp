@@ -148,22 +148,68 @@ std::optional<unsigned long> x11_window(GtkShellHost& host, const std::string& l
       std::optional<unsigned long>{});
 }
 
-std::vector<std::string> message_texts(GtkShellHost& host) {
+namespace {
+
+// Our dialogs are toplevels of their own, not windows of the application.
+template <typename F>
+void each_dialog(F visit) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    const auto window = GObjectPtr<GtkWindow>::adopt(
+        static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+    if (GTK_IS_MESSAGE_DIALOG(window.get()) || GTK_IS_FILE_CHOOSER_DIALOG(window.get()))
+      visit(window.get());
+  }
+}
+
+}  // namespace
+
+std::vector<Dialog> dialogs(GtkShellHost& host) {
   auto& shell = shell_of(host);
   return shell.main_thread().call(
       [&] {
-        std::vector<std::string> texts;
-        for (GList* item = gtk_application_get_windows(shell.application()); item;
-             item = item->next) {
-          if (!GTK_IS_MESSAGE_DIALOG(item->data)) continue;
-          char* text = nullptr;
-          g_object_get(item->data, "text", &text, nullptr);
-          texts.emplace_back(text ? text : "");
-          g_free(text);
-        }
-        return texts;
+        std::vector<Dialog> found;
+        each_dialog([&](GtkWindow* window) {
+          Dialog dialog;
+          dialog.file_dialog = GTK_IS_FILE_CHOOSER_DIALOG(window) != FALSE;
+          dialog.modal = gtk_window_get_modal(window) != FALSE;
+          if (dialog.file_dialog) {
+            dialog.text = text_or_empty(gtk_window_get_title(window));
+            const auto folder = GObjectPtr<GFile>::adopt(
+                gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window)));
+            if (folder) dialog.folder = GCharPtr(g_file_get_path(folder.get())).get();
+          } else {
+            char* text = nullptr;
+            g_object_get(window, "text", &text, nullptr);
+            dialog.text = text_or_empty(text);
+            g_free(text);
+          }
+          if (auto* parent = gtk_window_get_transient_for(window))
+            for (const auto& label : shell.window_labels())
+              if (auto* record = shell.find(label); record && record->window == parent)
+                dialog.parent = label;
+          found.push_back(std::move(dialog));
+        });
+        return found;
       },
-      std::vector<std::string>{});
+      std::vector<Dialog>{});
+}
+
+std::vector<std::string> message_texts(GtkShellHost& host) {
+  std::vector<std::string> texts;
+  for (const auto& dialog : dialogs(host))
+    if (!dialog.file_dialog) texts.push_back(dialog.text);
+  return texts;
+}
+
+void close_dialogs(GtkShellHost& host) {
+  shell_of(host).main_thread().call_void([] {
+    each_dialog([](GtkWindow* window) {
+      gtk_dialog_response(GTK_DIALOG(window), GTK_IS_FILE_CHOOSER_DIALOG(window)
+                                                  ? GTK_RESPONSE_CANCEL
+                                                  : GTK_RESPONSE_OK);
+    });
+  });
 }
 
 void close_window(GtkShellHost& host, const std::string& label) {

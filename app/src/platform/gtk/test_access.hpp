@@ -31,6 +31,17 @@ std::optional<bool> action_state(GtkShellHost& host, const std::string& action);
 std::optional<unsigned long> x11_window(GtkShellHost& host, const std::string& label);
 // The texts of the message boxes on screen.
 std::vector<std::string> message_texts(GtkShellHost& host);
+// The message boxes and file dialogs on screen, with the window each belongs to.
+struct Dialog {
+  bool file_dialog = false;
+  std::string text;    // a message box's text, a file dialog's title
+  std::string parent;  // the label of its transient parent; empty for none
+  std::string folder;  // where a file dialog is
+  bool modal = false;
+};
+std::vector<Dialog> dialogs(GtkShellHost& host);
+// Cancels every file dialog and closes every message box.
+void close_dialogs(GtkShellHost& host);
 void close_window(GtkShellHost& host, const std::string& label);
 void quit(GtkShellHost& host);
 

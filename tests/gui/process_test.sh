@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The program's command line as a user meets it in a terminal: --help and --version print and
-# end without a display, a session bus or a word to a running instance; every dropped argument
-# gets one line on standard error, and the rest still opens, without a dialog.
+# The program as a process. Its command line as a user meets it in a terminal: --help and
+# --version print and end without a display, a session bus or a word to a running instance;
+# every dropped argument gets one line on standard error, and the rest still opens, without a
+# dialog. And an error box left open does not keep the program alive after its last window.
 set -euo pipefail
 program=$1
 work=$(mktemp -d)
@@ -59,6 +60,34 @@ else
 fi
 wait_for "the deck among them opens" grep -q " open request ready=true $work/decks/good.html$" "$log"
 ! grep -q ' error: ' "$log" || fail "a dropped argument showed a dialog: $(grep ' error: ' "$log")"
+
+kill "$first"
+wait "$first" 2>/dev/null || true
+
+# A deck that cannot be read: its error box and then the library. Closing the library, the
+# last window, ends the program although the box is still open.
+printf 'bad \377 bytes' >"$work/decks/bad.oxmira"
+rm -f "$log"
+"$program" "$work/decks/bad.oxmira" &
+first=$!
+library() {  # the library window: the larger of the two windows titled Oxmira
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Oxmira$'); do
+    [ "$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')" -ge 700 ] &&
+      echo "$id"
+  done
+  return 0
+}
+has_library() { [ -n "$(library)" ]; }
+wait_for "the error is logged" grep -q ' error: Could not read ' "$log"
+wait_for "the library shows" has_library
+xdotool windowfocus --sync "$(library)" key --clearmodifiers ctrl+w
+for _ in $(seq 1 200); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$first" 2>/dev/null; then
+  fail "the program stayed up for its error box"
+else
+  wait "$first" || fail "the program ended with status $?"
+fi
 
 echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
 [ "$failures" -eq 0 ]
