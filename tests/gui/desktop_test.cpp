@@ -138,5 +138,25 @@ TEST_F(Desktop, DialogsBelongToTheWindowTheUserWasIn) {
   access::close_window(host(), label);
 }
 
+TEST_F(Desktop, OpenedDecksJoinTheDesktopsRecentFiles) {
+  const auto deck = gui::write_file("recent.oxmira", "<title>Recent</title>");
+  const auto page = gui::write_file("recent.html", "<title>Recent page</title>");
+  ASSERT_FALSE(gui::open_deck_window(deck).empty());
+  ASSERT_FALSE(gui::open_deck_window(page).empty());
+  std::optional<access::RecentFile> found;
+  EXPECT_TRUE(gui::wait_until([&] {
+    found = access::recent_file(host(), std::filesystem::canonical(deck));
+    return found.has_value();
+  }));
+  EXPECT_EQ(found->mime_type, "application/x-oxmira-deck");
+  EXPECT_EQ(found->application, "Oxmira");
+  EXPECT_TRUE(gui::wait_until([&] {
+    found = access::recent_file(host(), std::filesystem::canonical(page));
+    return found && found->mime_type == "text/html";
+  }));
+  EXPECT_TRUE(std::filesystem::exists(gui::home() / ".local/share/recently-used.xbel"));
+  EXPECT_FALSE(access::recent_file(host(), gui::home() / "decks/never-opened.html"));
+}
+
 }  // namespace
 }  // namespace oxmira

@@ -113,6 +113,11 @@ std::expected<void, std::string> FakeShell::reveal_path(const std::filesystem::p
   return {};
 }
 
+void FakeShell::note_recent_document(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  recent_documents_.push_back(path);
+}
+
 std::expected<void, std::string> FakeShell::install_menu(const MenuBar& bar) {
   std::lock_guard lock(mutex_);
   if (menu_error) return std::unexpected(*menu_error);
@@ -201,6 +206,7 @@ void FakeShell::complete_save_dialog(std::optional<std::string> result) {
 OXMIRA_SNAPSHOT(std::vector<FakeShell::Message>, messages, messages_)
 OXMIRA_SNAPSHOT(std::vector<std::string>, opened_urls, opened_urls_)
 OXMIRA_SNAPSHOT(std::vector<std::filesystem::path>, revealed, revealed_)
+OXMIRA_SNAPSHOT(std::vector<std::filesystem::path>, recent_documents, recent_documents_)
 OXMIRA_SNAPSHOT(FakeShell::Events, events, events_)
 OXMIRA_SNAPSHOT(std::optional<MenuBar>, menu, menu_)
 OXMIRA_SNAPSHOT(FakeShell::Checks, menu_checks, menu_checks_)

@@ -53,6 +53,7 @@ class FakeShell final : public Shell {
   void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;
   std::expected<void, std::string> open_url(const std::string& url) override;
   std::expected<void, std::string> reveal_path(const std::filesystem::path& path) override;
+  void note_recent_document(const std::filesystem::path& path) override;
   std::expected<void, std::string> install_menu(const MenuBar& bar) override;
   std::expected<void, std::string> set_menu_checked(const std::string& id, bool checked) override;
   void emit_event(const std::string& name, const nlohmann::json& payload) override;
@@ -74,6 +75,7 @@ class FakeShell final : public Shell {
   std::vector<Message> messages();
   std::vector<std::string> opened_urls();
   std::vector<std::filesystem::path> revealed();
+  std::vector<std::filesystem::path> recent_documents();
   using Events = std::vector<std::pair<std::string, nlohmann::json>>;
   using Checks = std::map<std::string, bool>;
   Events events();
@@ -95,6 +97,7 @@ class FakeShell final : public Shell {
   std::vector<Message> messages_;
   std::vector<std::string> opened_urls_;
   std::vector<std::filesystem::path> revealed_;
+  std::vector<std::filesystem::path> recent_documents_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;
   std::optional<MenuBar> menu_;
   std::map<std::string, bool> menu_checks_;

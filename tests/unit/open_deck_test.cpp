@@ -78,6 +78,16 @@ TEST_F(OpenDeckTest, OpensADeckWindowWithItsSettings) {
   EXPECT_TRUE(messages().empty());
 }
 
+TEST_F(OpenDeckTest, OnlyDecksThatOpenReachTheDesktopsRecentFiles) {
+  const auto deck = dir.write("deck.oxmira", "<title>D</title>");
+  open_deck(*app, deck);
+  open_deck(*app, deck);  // only brought forward
+  open_deck(*app, dir.write("notes.txt", ""));
+  shell->window_error = "no windows today";
+  open_deck(*app, dir.write("other.html", ""));
+  EXPECT_THAT(shell->recent_documents(), ElementsAre(std::filesystem::canonical(deck)));
+}
+
 TEST_F(OpenDeckTest, EachFailureHasItsMessage) {
   const auto notes = dir.write("notes.txt", "text");
   const auto bad = dir.write("bad.oxmira", "ok \xff\xfe");

@@ -664,6 +664,9 @@ class HookShell final : public Shell {
   std::expected<void, std::string> reveal_path(const std::filesystem::path& p) override {
     return inner_->reveal_path(p);
   }
+  void note_recent_document(const std::filesystem::path& p) override {
+    inner_->note_recent_document(p);
+  }
   std::expected<void, std::string> install_menu(const MenuBar& b) override {
     return inner_->install_menu(b);
   }

@@ -84,6 +84,7 @@ void open_deck(App& app, std::filesystem::path path) {
     return;
   }
   record_open(app, canonical, *info);
+  app.shell().note_recent_document(canonical);
 }
 
 }  // namespace oxmira

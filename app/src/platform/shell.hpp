@@ -197,6 +197,8 @@ class Shell {
   // System opener.
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
   virtual std::expected<void, std::string> reveal_path(const std::filesystem::path& path) = 0;
+  // Adds an opened deck to the desktop's shared list of recent files.
+  virtual void note_recent_document(const std::filesystem::path& path) = 0;
 
   // Menu.
   virtual std::expected<void, std::string> install_menu(const MenuBar& bar) = 0;

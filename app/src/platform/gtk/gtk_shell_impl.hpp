@@ -74,6 +74,7 @@ class GtkShell final : public Shell,
   void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;
   std::expected<void, std::string> open_url(const std::string& url) override;
   std::expected<void, std::string> reveal_path(const std::filesystem::path& path) override;
+  void note_recent_document(const std::filesystem::path& path) override;
   std::expected<void, std::string> install_menu(const MenuBar& bar) override;
   std::expected<void, std::string> set_menu_checked(const std::string& id, bool checked) override;
   void emit_event(const std::string& name, const nlohmann::json& payload) override;

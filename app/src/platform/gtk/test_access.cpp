@@ -212,6 +212,25 @@ void close_dialogs(GtkShellHost& host) {
   });
 }
 
+std::optional<RecentFile> recent_file(GtkShellHost& host, const std::filesystem::path& path) {
+  return shell_of(host).main_thread().call(
+      [&]() -> std::optional<RecentFile> {
+        const auto manager = GObjectPtr<GtkRecentManager>::adopt(gtk_recent_manager_new());
+        const auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
+        const GCharPtr uri(g_file_get_uri(file.get()));
+        GtkRecentInfo* info = gtk_recent_manager_lookup_item(manager.get(), uri.get(), nullptr);
+        if (!info) return std::nullopt;
+        RecentFile found{text_or_empty(gtk_recent_info_get_mime_type(info)), ""};
+        gsize count = 0;
+        char** apps = gtk_recent_info_get_applications(info, &count);
+        if (count > 0) found.application = apps[0];
+        g_strfreev(apps);
+        gtk_recent_info_unref(info);
+        return found;
+      },
+      std::optional<RecentFile>{});
+}
+
 void close_window(GtkShellHost& host, const std::string& label) {
   auto& shell = shell_of(host);
   shell.main_thread().call_void([&] {

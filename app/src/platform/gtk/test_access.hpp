@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,6 +43,13 @@ struct Dialog {
 std::vector<Dialog> dialogs(GtkShellHost& host);
 // Cancels every file dialog and closes every message box.
 void close_dialogs(GtkShellHost& host);
+// The entry for `path` in the desktop's recent files, as a fresh reader of the shared list sees
+// it: its MIME type and the application that added it.
+struct RecentFile {
+  std::string mime_type;
+  std::string application;
+};
+std::optional<RecentFile> recent_file(GtkShellHost& host, const std::filesystem::path& path);
 void close_window(GtkShellHost& host, const std::string& label);
 void quit(GtkShellHost& host);
 
