@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdio>
+
 #include "decks/deck_protocol.hpp"
 #include "decks/open_deck.hpp"
 #include "gui_harness.hpp"
@@ -156,6 +159,43 @@ TEST_F(Desktop, OpenedDecksJoinTheDesktopsRecentFiles) {
   }));
   EXPECT_TRUE(std::filesystem::exists(gui::home() / ".local/share/recently-used.xbel"));
   EXPECT_FALSE(access::recent_file(host(), gui::home() / "decks/never-opened.html"));
+}
+
+TEST_F(Desktop, AboutAndKeyboardShortcutsTellTheUserWhatThereIs) {
+  gui::focus("main");
+  access::activate_action(host(), "about");
+  const auto about = dialog_where([](const auto& d) { return d.text.starts_with("Oxmira "); });
+  ASSERT_TRUE(about);
+  EXPECT_THAT(about->text, ::testing::HasSubstr("Oxmira 0.1.0\nShows self-contained HTML decks"));
+  EXPECT_THAT(about->text, ::testing::EndsWith("\nhttps://oxmira.app\nMIT"));
+  EXPECT_EQ(about->parent, "main");
+  access::close_dialogs(host());
+
+  // Ctrl+? as the user presses it.
+  gui::focus("main");
+  gui::xdotool("key --clearmodifiers ctrl+question");
+  const auto listed =
+      dialog_where([](const auto& d) { return d.text.find("Library") != std::string::npos; });
+  ASSERT_TRUE(listed);
+  for (const auto* line :
+       {"Open… <Control>o\n", "Export as HTML… <Control><Shift>e\n", "Close Window <Control>w\n",
+        "Undo <Control>z\n", "Redo <Shift><Control>z\n", "Copy <Control>c\n", "Paste <Control>v\n",
+        "Select All <Control>a\n", "Reload Deck <Control>r\n", "Full Screen F11\n",
+        "Library <Control>l\n", "Quit <Control>q\n", "Keyboard Shortcuts <Control>question\n"})
+    EXPECT_THAT(listed->text, ::testing::HasSubstr(line));
+  access::close_dialogs(host());
+}
+
+TEST_F(Desktop, WindowsCarryTheDesktopEntrysClassAndIcon) {
+  const auto window = access::x11_window(host(), "main");
+  ASSERT_TRUE(window);
+  std::array<char, 256> line{};
+  FILE* out = ::popen(("xprop -id " + std::to_string(*window) + " WM_CLASS").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  const std::string text = std::fgets(line.data(), line.size(), out) ? line.data() : "";
+  ::pclose(out);
+  // The harness runs as the test's own application id.
+  EXPECT_EQ(text, "WM_CLASS(STRING) = \"app.oxmira.Oxmira.Test\", \"app.oxmira.Oxmira.Test\"\n");
 }
 
 }  // namespace

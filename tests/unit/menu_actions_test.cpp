@@ -29,6 +29,8 @@ std::string describe(const MenuEntry& entry) {
   switch (std::get<StandardItem>(entry)) {
     case StandardItem::about:
       return "About";
+    case StandardItem::keyboard_shortcuts:
+      return "Keyboard Shortcuts";
     case StandardItem::services:
       return "Services";
     case StandardItem::hide:
@@ -64,7 +66,7 @@ std::string describe(const MenuEntry& entry) {
 TEST(ApplicationMenu, HasExactlyTheFiveSubmenusAndTheirEntries) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> expected{
       {"Oxmira",
-       {"About", "---", "Services", "---", "Hide", "Hide Others", "Show All", "---", "Quit"}},
+       {"About", "Keyboard Shortcuts", "---", "Services", "---", "Hide", "Hide Others", "Show All", "---", "Quit"}},
       {"File",
        {"open|Open\u2026|CmdOrCtrl+O", "---", "export|Export as HTML\u2026|CmdOrCtrl+Shift+E",
         "---", "Close Window"}},

@@ -29,7 +29,7 @@ MenuBar application_menu() {
   using enum StandardItem;
   const MenuSeparator sep;
   return MenuBar{{
-      {"Oxmira", {about, sep, services, sep, hide, hide_others, show_all, sep, quit}},
+      {"Oxmira", {about, keyboard_shortcuts, sep, services, sep, hide, hide_others, show_all, sep, quit}},
       {"File", {open, sep, export_item, sep, close_window}},
       {"Edit", {undo, redo, sep, cut, copy, paste, select_all}},
       {"View", {reload, network, sep, full_screen}},

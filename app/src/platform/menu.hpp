@@ -23,6 +23,7 @@ struct MenuCheck {
 
 enum class StandardItem {
   about,
+  keyboard_shortcuts,
   services,
   hide,
   hide_others,

@@ -41,6 +41,8 @@ std::unique_ptr<GtkShellHost> make_gtk_shell(GtkShellConfig config) {
 
 int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
   handlers_ = &handlers;
+  // The window class desktops match windows to the desktop entry by.
+  g_set_prgname(config_.application_id.c_str());
   app_ = GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(config_.application_id.c_str(), application_flags));
   auto* application = G_APPLICATION(app_.get());
@@ -89,6 +91,7 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
 
 void GtkShell::on_startup() {
   started_ = true;
+  gtk_window_set_default_icon_name(config_.application_id.c_str());
   prepare_deck_context();
   prepare_library_context();
   // Keeps the application up until its first window exists (or the library fallback is over).

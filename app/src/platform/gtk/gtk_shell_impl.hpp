@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
@@ -91,6 +92,11 @@ class GtkShell final : public Shell,
   WindowRecord* find(const std::string& label);
   WindowRecord* find(WebKitWebView* view);
   WebKitWebView* focused_view();
+  // Every accelerator the menu bar has, in menu order, for the Keyboard Shortcuts window.
+  struct Shortcut {
+    std::string menu, title, accel;
+  };
+  const std::vector<Shortcut>& shortcuts() const { return shortcuts_; }
   // The window of ours the user was in last: the parent of dialogs. Null when there is none.
   GtkWindow* user_window();
   void send_to_library(const std::string& name, const nlohmann::json& payload);
@@ -124,6 +130,7 @@ class GtkShell final : public Shell,
   GObjectPtr<GtkCssProvider> deck_css_;
   GObjectPtr<WebKitWebContext> library_context_;
   GObjectPtr<WebKitSettings> library_settings_;
+  std::vector<Shortcut> shortcuts_;
   bool held_ = false;
   bool started_ = false;
 };

@@ -1,3 +1,4 @@
+#include "identity.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 
 // Draws the menu model as the application's menu bar. Standard items that mean nothing on
@@ -24,6 +25,9 @@ std::string gtk_accelerator(const std::string& shortcut) {
     }
     start = end + 1;
   }
+  // A punctuation key goes by its name: "?" is "question".
+  if (key.size() == 1 && !g_ascii_isalnum(key[0]))
+    if (const char* name = gdk_keyval_name(gdk_unicode_to_keyval(key[0]))) key = name;
   for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
   return accel + key;
 }
@@ -31,27 +35,30 @@ std::string gtk_accelerator(const std::string& shortcut) {
 struct Standard {
   const char* label;
   const char* action;  // nullptr: left out on Linux
-  const char* accel;   // shown and bound; nullptr for none
+  const char* accel;   // nullptr for none
+  bool bound = true;   // false: only shown, since the web view handles the keys itself
 };
 
 Standard standard_item(StandardItem item) {
   switch (item) {
     case StandardItem::about:
       return {"About Oxmira", "app.about", nullptr};
+    case StandardItem::keyboard_shortcuts:
+      return {"Keyboard Shortcuts", "app.shortcuts", "<Control>question"};
     case StandardItem::quit:
       return {"Quit", "app.quit", "<Control>q"};
     case StandardItem::undo:
-      return {"Undo", "app.edit-undo", nullptr};
+      return {"Undo", "app.edit-undo", "<Control>z", false};
     case StandardItem::redo:
-      return {"Redo", "app.edit-redo", nullptr};
+      return {"Redo", "app.edit-redo", "<Shift><Control>z", false};
     case StandardItem::cut:
-      return {"Cut", "app.edit-cut", nullptr};
+      return {"Cut", "app.edit-cut", "<Control>x", false};
     case StandardItem::copy:
-      return {"Copy", "app.edit-copy", nullptr};
+      return {"Copy", "app.edit-copy", "<Control>c", false};
     case StandardItem::paste:
-      return {"Paste", "app.edit-paste", nullptr};
+      return {"Paste", "app.edit-paste", "<Control>v", false};
     case StandardItem::select_all:
-      return {"Select All", "app.edit-select-all", nullptr};
+      return {"Select All", "app.edit-select-all", "<Control>a", false};
     case StandardItem::minimize:
       return {"Minimize", "app.minimize", nullptr};
     case StandardItem::full_screen:
@@ -65,6 +72,59 @@ Standard standard_item(StandardItem item) {
       break;
   }
   return {nullptr, nullptr, nullptr};
+}
+
+void show_about(GtkShell& shell) {
+  auto* about = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
+  gtk_about_dialog_set_program_name(about, identity::product_name);
+  gtk_about_dialog_set_version(about, shell.version().c_str());
+  gtk_about_dialog_set_comments(about,
+                                "Shows self-contained HTML decks, each in a window of its own and "
+                                "in a sandbox that keeps it off the network.");
+  gtk_about_dialog_set_website(about, identity::website);
+  gtk_about_dialog_set_license_type(about, std::string_view(identity::license) == "MIT"
+                                               ? GTK_LICENSE_MIT_X11
+                                               : GTK_LICENSE_CUSTOM);
+  gtk_about_dialog_set_logo_icon_name(about, shell.application_id().c_str());
+  const char* built_with[] = {"GTK https://gtk.org",
+                              "WebKitGTK https://webkitgtk.org",
+                              "{fmt} https://fmt.dev",
+                              "JSON for Modern C++ https://json.nlohmann.me",
+                              "uriparser https://uriparser.github.io",
+                              nullptr};
+  gtk_about_dialog_add_credit_section(about, "Built with", built_with);
+  gtk_window_set_transient_for(GTK_WINDOW(about), shell.user_window());
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
+  gtk_window_present(GTK_WINDOW(about));
+}
+
+// Every accelerator of the menu bar, grouped as the menu groups them.
+void show_shortcuts(GtkShell& shell) {
+  std::string xml =
+      "<interface><object class=\"GtkShortcutsWindow\" id=\"shortcuts\">"
+      "<property name=\"modal\">0</property><child><object class=\"GtkShortcutsSection\">"
+      "<property name=\"section-name\">menu</property>";
+  std::string group;
+  for (const auto& shortcut : shell.shortcuts()) {
+    if (shortcut.menu != group) {
+      if (!group.empty()) xml += "</object></child>";
+      group = shortcut.menu;
+      xml += "<child><object class=\"GtkShortcutsGroup\"><property name=\"title\">" +
+             std::string(GCharPtr(g_markup_escape_text(group.c_str(), -1)).get()) + "</property>";
+    }
+    xml += "<child><object class=\"GtkShortcutsShortcut\"><property name=\"title\">" +
+           std::string(GCharPtr(g_markup_escape_text(shortcut.title.c_str(), -1)).get()) +
+           "</property><property name=\"accelerator\">" +
+           std::string(GCharPtr(g_markup_escape_text(shortcut.accel.c_str(), -1)).get()) +
+           "</property></object></child>";
+  }
+  if (!group.empty()) xml += "</object></child>";
+  xml += "</object></child></object></interface>";
+  const auto builder = GObjectPtr<GtkBuilder>::adopt(gtk_builder_new_from_string(xml.c_str(), -1));
+  auto* window = GTK_WINDOW(gtk_builder_get_object(builder.get(), "shortcuts"));
+  gtk_window_set_transient_for(window, shell.user_window());
+  gtk_window_set_destroy_with_parent(window, TRUE);
+  gtk_window_present(window);
 }
 
 void add_action(GtkShell& shell, const char* name, GCallback activate) {
@@ -88,11 +148,8 @@ GtkWindow* active_window(GtkShell& shell) {
   })
 
 void add_standard_actions(GtkShell& shell) {
-  add_action(shell, "about", OXMIRA_ACTION({
-               gtk_show_about_dialog(active_window(shell), "program-name", "Oxmira", "version",
-                                     shell.version().c_str(), "logo-icon-name",
-                                     shell.application_id().c_str(), nullptr);
-             }));
+  add_action(shell, "about", OXMIRA_ACTION(show_about(shell)));
+  add_action(shell, "shortcuts", OXMIRA_ACTION(show_shortcuts(shell)));
   add_action(shell, "quit", OXMIRA_ACTION(g_application_quit(G_APPLICATION(shell.application()))));
   add_action(shell, "edit-undo", OXMIRA_ACTION(edit_command(shell, WEBKIT_EDITING_COMMAND_UNDO)));
   add_action(shell, "edit-redo", OXMIRA_ACTION(edit_command(shell, WEBKIT_EDITING_COMMAND_REDO)));
@@ -162,6 +219,7 @@ std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
                 const std::string accel = gtk_accelerator(item->shortcut);
                 const char* accels[] = {accel.c_str(), nullptr};
                 gtk_application_set_accels_for_action(app_.get(), detailed.c_str(), accels);
+                shortcuts_.push_back({submenu.title, item->title, accel});
               }
             } else if (const auto* check = std::get_if<MenuCheck>(&entry)) {
               const std::string action = "menu." + check->id;
@@ -177,10 +235,13 @@ std::expected<void, std::string> GtkShell::install_menu(const MenuBar& bar) {
               const auto drawn = standard_item(*standard);
               if (!drawn.action) continue;
               auto item = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(drawn.label, drawn.action));
-              if (drawn.accel) {
+              if (drawn.accel && drawn.bound) {
                 const char* accels[] = {drawn.accel, nullptr};
                 gtk_application_set_accels_for_action(app_.get(), drawn.action, accels);
+              } else if (drawn.accel) {
+                g_menu_item_set_attribute(item.get(), "accel", "s", drawn.accel);
               }
+              if (drawn.accel) shortcuts_.push_back({submenu.title, drawn.label, drawn.accel});
               g_menu_append_item(section.get(), item.get());
             }
           }

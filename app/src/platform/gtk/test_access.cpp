@@ -155,11 +155,38 @@ template <typename F>
 void each_dialog(F visit) {
   GListModel* toplevels = gtk_window_get_toplevels();
   for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-    const auto window = GObjectPtr<GtkWindow>::adopt(
-        static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
-    if (GTK_IS_MESSAGE_DIALOG(window.get()) || GTK_IS_FILE_CHOOSER_DIALOG(window.get()))
+    const auto window =
+        GObjectPtr<GtkWindow>::adopt(static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+    if (GTK_IS_MESSAGE_DIALOG(window.get()) || GTK_IS_FILE_CHOOSER_DIALOG(window.get()) ||
+        GTK_IS_SHORTCUTS_WINDOW(window.get()) || GTK_IS_ABOUT_DIALOG(window.get()))
       visit(window.get());
   }
+}
+
+// What a shortcuts window lists ("title accelerator" lines) or an about box says (its
+// program, version, website and licence).
+std::string listed_text(GtkWidget* widget) {
+  std::string text;
+  if (GTK_IS_ABOUT_DIALOG(widget)) {
+    auto* about = GTK_ABOUT_DIALOG(widget);
+    return text_or_empty(gtk_about_dialog_get_program_name(about)) + " " +
+           text_or_empty(gtk_about_dialog_get_version(about)) + "\n" +
+           text_or_empty(gtk_about_dialog_get_comments(about)) + "\n" +
+           text_or_empty(gtk_about_dialog_get_website(about)) + "\n" +
+           (gtk_about_dialog_get_license_type(about) == GTK_LICENSE_MIT_X11 ? "MIT" : "other");
+  }
+  if (GTK_IS_SHORTCUTS_SHORTCUT(widget)) {
+    char* title = nullptr;
+    char* accel = nullptr;
+    g_object_get(widget, "title", &title, "accelerator", &accel, nullptr);
+    text = text_or_empty(title) + " " + text_or_empty(accel) + "\n";
+    g_free(title);
+    g_free(accel);
+  }
+  for (auto* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child))
+    text += listed_text(child);
+  return text;
 }
 
 }  // namespace
@@ -173,7 +200,9 @@ std::vector<Dialog> dialogs(GtkShellHost& host) {
           Dialog dialog;
           dialog.file_dialog = GTK_IS_FILE_CHOOSER_DIALOG(window) != FALSE;
           dialog.modal = gtk_window_get_modal(window) != FALSE;
-          if (dialog.file_dialog) {
+          if (GTK_IS_SHORTCUTS_WINDOW(window) || GTK_IS_ABOUT_DIALOG(window)) {
+            dialog.text = listed_text(GTK_WIDGET(window));
+          } else if (dialog.file_dialog) {
             dialog.text = text_or_empty(gtk_window_get_title(window));
             const auto folder = GObjectPtr<GFile>::adopt(
                 gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window)));
@@ -205,9 +234,12 @@ std::vector<std::string> message_texts(GtkShellHost& host) {
 void close_dialogs(GtkShellHost& host) {
   shell_of(host).main_thread().call_void([] {
     each_dialog([](GtkWindow* window) {
-      gtk_dialog_response(GTK_DIALOG(window), GTK_IS_FILE_CHOOSER_DIALOG(window)
-                                                  ? GTK_RESPONSE_CANCEL
-                                                  : GTK_RESPONSE_OK);
+      if (GTK_IS_DIALOG(window))
+        gtk_dialog_response(GTK_DIALOG(window), GTK_IS_FILE_CHOOSER_DIALOG(window)
+                                                    ? GTK_RESPONSE_CANCEL
+                                                    : GTK_RESPONSE_OK);
+      else
+        gtk_window_destroy(window);
     });
   });
 }

@@ -32,10 +32,11 @@ std::optional<bool> action_state(GtkShellHost& host, const std::string& action);
 std::optional<unsigned long> x11_window(GtkShellHost& host, const std::string& label);
 // The texts of the message boxes on screen.
 std::vector<std::string> message_texts(GtkShellHost& host);
-// The message boxes and file dialogs on screen, with the window each belongs to.
+// The message boxes, file dialogs, about box and shortcuts window on screen, with the window
+// each belongs to.
 struct Dialog {
   bool file_dialog = false;
-  std::string text;    // a message box's text, a file dialog's title
+  std::string text;    // a message box's text, a file dialog's title, what the others list
   std::string parent;  // the label of its transient parent; empty for none
   std::string folder;  // where a file dialog is
   bool modal = false;
