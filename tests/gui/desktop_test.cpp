@@ -186,6 +186,25 @@ TEST_F(Desktop, AboutAndKeyboardShortcutsTellTheUserWhatThereIs) {
   access::close_dialogs(host());
 }
 
+void set_color_scheme(const std::string& scheme) {
+  // GNOME's Dark Style switch: the desktop's setting, read back through the settings portal.
+  ASSERT_EQ(
+      std::system(("gsettings set org.gnome.desktop.interface color-scheme " + scheme).c_str()), 0);
+}
+
+bool library_is_dark() {
+  return in_page("main", "return matchMedia('(prefers-color-scheme: dark)').matches") == true;
+}
+
+TEST_F(Desktop, TheDarkStyleFollowsTheDesktop) {
+  set_color_scheme("prefer-dark");
+  EXPECT_TRUE(gui::wait_until(library_is_dark));
+  EXPECT_EQ(in_page("main", "return getComputedStyle(document.body).backgroundColor"),
+            "rgb(19, 20, 24)");
+  set_color_scheme("default");
+  EXPECT_TRUE(gui::wait_until([] { return !library_is_dark(); }));
+}
+
 TEST_F(Desktop, WindowsCarryTheDesktopEntrysClassAndIcon) {
   const auto window = access::x11_window(host(), "main");
   ASSERT_TRUE(window);

@@ -92,6 +92,7 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
 void GtkShell::on_startup() {
   started_ = true;
   gtk_window_set_default_icon_name(config_.application_id.c_str());
+  follow_color_scheme();
   prepare_deck_context();
   prepare_library_context();
   // Keeps the application up until its first window exists (or the library fallback is over).

@@ -105,6 +105,7 @@ class GtkShell final : public Shell,
 
  private:
   void on_startup();
+  void follow_color_scheme();
   void on_ready();
   int on_command_line(GApplicationCommandLine* command_line);
   void register_window(std::unique_ptr<WindowRecord> record);
