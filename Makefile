@@ -1,5 +1,5 @@
 # The README's two commands. Each installs the Debian packages it needs when they are missing.
-.PHONY: run test deps build package bench clean
+.PHONY: run test deps build package bench fuzz clean
 
 PACKAGES := build-essential cmake pkg-config git libgtk-4-dev libwebkitgtk-6.0-dev \
   libfmt-dev nlohmann-json3-dev liburiparser-dev libgtest-dev libgmock-dev \
@@ -37,6 +37,23 @@ test: deps
 
 bench: build
 	@for b in build/dev/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# libFuzzer on the parsers, FUZZ_SECONDS each (clang 14 from Debian). New inputs go to
+# build/fuzz/corpus-*; copy the ones worth keeping into tests/fuzz/corpus/ so `make test` replays them.
+FUZZ_SECONDS ?= 60
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXMIRA_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build build/fuzz -j $(JOBS)
+	@for t in deck_info url utf8 recents; do \
+	  mkdir -p build/fuzz/corpus-$$t build/fuzz/crashes-$$t && \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s" && \
+	  build/fuzz/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    -artifact_prefix=build/fuzz/crashes-$$t/ -print_final_stats=1 \
+	    build/fuzz/corpus-$$t tests/fuzz/corpus/$$t || exit 1; \
+	done
 
 package: build
 	cd build/dev && cpack -G DEB

@@ -41,7 +41,9 @@ TEST(ReadFile, RefusesWhatItCannotHoldAndWhatIsNoFile) {
   for (const auto& c : cases) {
     const auto read = read_regular_file(c.path, c.limit);
     EXPECT_EQ(read ? std::string() : read.error(), c.error) << c.path;
-    if (read) EXPECT_EQ(read->size(), std::filesystem::file_size(c.path)) << c.path;
+    if (read) {
+      EXPECT_EQ(read->size(), std::filesystem::file_size(c.path)) << c.path;
+    }
   }
 }
 

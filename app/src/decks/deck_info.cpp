@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -97,7 +98,8 @@ class TitleFinder {
 // it streams in), and the title element, which is read along until the manifest proves usable.
 class DeckScanner {
  public:
-  explicit DeckScanner(const DeckSource& source) : source_(source), buffer_(chunk + lookahead) {}
+  explicit DeckScanner(const DeckSource& source)
+      : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(chunk + lookahead)) {}
 
   // The manifest, when there is a usable one.
   std::optional<ManifestReader> manifest() {
@@ -149,18 +151,18 @@ class DeckScanner {
     DeckScanner* scanner_ = nullptr;
   };
 
-  std::string_view window() const { return {buffer_.data() + begin_, end_ - begin_}; }
+  std::string_view window() const { return {buffer_.get() + begin_, end_ - begin_}; }
 
   // Hands the bytes read past to the title search, keeps the unread ones and reads more
   // behind them. False when nothing more came.
   bool refill() {
-    if (!title_.done()) title_.feed({buffer_.data() + seen_, begin_ - seen_});
+    if (!title_.done()) title_.feed({buffer_.get() + seen_, begin_ - seen_});
     const auto kept = end_ - begin_;
-    std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
     begin_ = seen_ = 0;
     end_ = kept;
     if (ended_) return false;
-    const auto got = source_(std::span(buffer_).subspan(end_, chunk));
+    const auto got = source_(std::span(buffer_.get() + end_, chunk));
     if (got == 0) ended_ = true;
     end_ += got;
     return got > 0;
@@ -204,7 +206,7 @@ class DeckScanner {
   }
 
   const DeckSource& source_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0, end_ = 0;
   std::size_t seen_ = 0;  // where the title search has read up to
   bool ended_ = false;
