@@ -4,6 +4,7 @@
 
 #include "decks/app_state.hpp"
 #include "platform/shell.hpp"
+#include "util/serial_worker.hpp"
 
 namespace oxmira {
 
@@ -24,10 +25,13 @@ class App : public std::enable_shared_from_this<App> {
   Shell& shell() { return *shell_; }
   AppState& state() { return state_; }
   std::shared_ptr<App> handle() { return shared_from_this(); }
+  // Reads and inspects decks off the caller's thread, one request after another.
+  SerialWorker& deck_opener() { return deck_opener_; }
 
  private:
   std::shared_ptr<Shell> shell_;
   AppState state_;
+  SerialWorker deck_opener_;
 };
 
 }  // namespace oxmira

@@ -66,13 +66,22 @@ void AppEvents::on_ready() {
     app_->state().ready.store(true);
     auto parked =
         app_->state().pending.with([](auto& pending) { return std::exchange(pending, {}); });
+    // Started with nothing to open: the library at once, no wait.
+    if (parked.empty()) {
+      show_library(*app_);
+      return;
+    }
     for (auto& path : parked) open_deck(*app_, std::move(path));
+    // A deck that fails to open still ends with the library. The check waits for the requests
+    // before it too, however long a big deck takes to read.
     start_detached([app = app_] {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
-      app->shell().post([app] {
-        for (const auto& label : app->shell().window_labels())
-          if (deck_id_of_label(label)) return;
-        show_library(*app);
+      app->deck_opener().post([app] {
+        app->shell().post([app] {
+          for (const auto& label : app->shell().window_labels())
+            if (deck_id_of_label(label)) return;
+          show_library(*app);
+        });
       });
     });
   });

@@ -32,7 +32,9 @@ class CommandsTest : public ::testing::Test {
 
   CommandReply call(const std::string& name, const Json& args = Json::object(),
                     const std::string& label = "main") {
-    return dispatch_command(*app, label, name, args);
+    auto reply = dispatch_command(*app, label, name, args);
+    app->deck_opener().wait_idle();  // what the command queued has run
+    return reply;
   }
   std::filesystem::path file() const { return dir / "data" / "recents.json"; }
   std::string file_bytes() const { return test::read_all(file()); }
@@ -42,6 +44,7 @@ class CommandsTest : public ::testing::Test {
   }
   std::string log() { return test::read_all(logs / "oxmira.log"); }
   std::vector<std::string> deck_windows() {
+    app->deck_opener().wait_idle();
     std::vector<std::string> labels;
     for (const auto& label : shell->creation_order())
       if (label.starts_with("deck-")) labels.push_back(label);

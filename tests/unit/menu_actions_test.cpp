@@ -94,6 +94,7 @@ class MenuActionsTest : public ::testing::Test {
   std::string open(const std::string& name, const std::string& content) {
     const auto before = shell->creation_order().size();
     open_deck(*app, dir.write(name, content));
+    app->deck_opener().wait_idle();
     return shell->creation_order().at(before);
   }
   std::vector<std::string> errors() {

@@ -5,9 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <regex>
 #include <set>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app.hpp"
 #include "app_events.hpp"
@@ -28,14 +32,21 @@ class OpenDeckTest : public ::testing::Test {
     app->state().ready = true;
   }
 
-  std::string log() { return test::read_all(logs / "oxmira.log"); }
+  // The opener's worker has done what was asked of it so far.
+  void settle() { app->deck_opener().wait_idle(); }
+  std::string log() {
+    settle();
+    return test::read_all(logs / "oxmira.log");
+  }
   std::vector<std::string> messages() {
+    settle();
     std::vector<std::string> texts;
     for (const auto& m : shell->messages())
       if (m.kind == MessageKind::error) texts.push_back(m.text);
     return texts;
   }
   std::vector<std::string> deck_windows() {
+    settle();
     std::vector<std::string> labels;
     for (const auto& label : shell->creation_order())
       if (label.starts_with("deck-")) labels.push_back(label);
@@ -83,8 +94,10 @@ TEST_F(OpenDeckTest, OnlyDecksThatOpenReachTheDesktopsRecentFiles) {
   open_deck(*app, deck);
   open_deck(*app, deck);  // only brought forward
   open_deck(*app, dir.write("notes.txt", ""));
+  settle();
   shell->window_error = "no windows today";
   open_deck(*app, dir.write("other.html", ""));
+  settle();
   EXPECT_THAT(shell->recent_documents(), ElementsAre(std::filesystem::canonical(deck)));
 }
 
@@ -190,6 +203,7 @@ TEST_F(OpenDeckTest, OnlineResourcesNoticeEveryOpening) {
       "ext.html",
       R"(<script id="oxmira-manifest">{"title":"Web","external":["a","b","c"]}</script>)");
   open_deck(*app, path);
+  settle();
   const auto notice = shell->messages().at(0);
   EXPECT_EQ(notice.kind, MessageKind::info);
   EXPECT_EQ(notice.title, "Oxmira");
@@ -197,6 +211,7 @@ TEST_F(OpenDeckTest, OnlineResourcesNoticeEveryOpening) {
             "\"Web\" refers to 3 online resource(s). Oxmira blocks the network by default, so "
             "parts may be missing. Use View \u203A Allow Network for This Deck if you trust it.");
   open_deck(*app, path);  // only brought forward: no second notice
+  settle();
   EXPECT_EQ(shell->messages().size(), 1u);
   EXPECT_EQ(log().find("error:"), std::string::npos);
 }
@@ -233,9 +248,14 @@ TEST_F(OpenDeckTest, NoRequestIsLeftBehindWhenReadinessArrivesMidway) {
     std::thread opener([&] { open_deck(*app, path); });
     AppEvents(app, {}).on_ready();
     opener.join();
+    app->deck_opener().wait_idle();
     const bool parked = app->state().pending.with([](auto& p) { return !p.empty(); });
     EXPECT_FALSE(parked) << "round " << round;
-    EXPECT_EQ(shell->window_labels().size(), 1u) << "round " << round;
+    const auto labels = shell->window_labels();
+    EXPECT_EQ(std::count_if(labels.begin(), labels.end(),
+                            [](const auto& label) { return label.starts_with("deck-"); }),
+              1)
+        << "round " << round;
   }
 }
 
@@ -261,6 +281,59 @@ TEST_F(OpenDeckTest, IdsCountUpWithHexNanosecondsAndThreadsDoNotCollide) {
   EXPECT_EQ(counters.size(), 16u);
   EXPECT_EQ(app->state().next_id.load(), 16u);
   app->state().decks.with([](auto& decks) { EXPECT_EQ(decks.size(), 16u); });
+}
+
+TEST_F(OpenDeckTest, RequestsFromSeveralThreadsKeepTheirOrder) {
+  // The first deck is the largest, so a reader that did not keep the order would finish it last.
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 6; ++i)
+    paths.push_back(dir.write(
+        "o" + std::to_string(i) + ".html",
+        "<title>T" + std::to_string(i) + "</title>" + std::string(i == 0 ? 8u << 20 : 10, 'x')));
+  // Each thread asks in its turn, passing the turn on as soon as open_deck returns.
+  std::atomic<int> turn{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = t; i < 6; i += 3) {
+        while (turn.load() != i) std::this_thread::yield();
+        open_deck(*app, paths[i]);
+        turn.store(i + 1);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  const auto labels = deck_windows();
+  ASSERT_EQ(labels.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(std::get<DeckWindowSettings>(shell->window(labels[i])->settings).title,
+              "T" + std::to_string(i));
+    EXPECT_TRUE(labels[i].starts_with(fmt::format("deck-d{:x}", i + 1))) << labels[i];
+  }
+}
+
+TEST_F(OpenDeckTest, TheLibraryShowsAtOnceWithNothingToOpenAndAfterADeckThatFails) {
+  {
+    auto shell = std::make_shared<test::FakeShell>();
+    const auto app = App::create(shell);
+    AppEvents(app, {}).on_ready();
+    EXPECT_TRUE(shell->window_exists("main"));  // no wait, nothing posted
+  }
+  auto shell = std::make_shared<test::FakeShell>();
+  const auto app = App::create(shell);
+  const auto bad = dir.write("bad.html", "\xff");
+  app->state().pending.with([&](auto& pending) { pending.push_back(bad); });
+  AppEvents(app, {}).on_ready();
+  EXPECT_FALSE(shell->window_exists("main"));
+  // The fallback waits 600 ms, then for the opener, then posts its check to the main thread.
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 400 && shell->run_posted() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
+  }());
+  EXPECT_TRUE(shell->window_exists("main"));
+  EXPECT_EQ(shell->messages().at(0).text, "Could not read " +
+                                              std::filesystem::canonical(bad).string() +
+                                              ": the file is not UTF-8 text");
 }
 
 TEST(MakeDeckId, IsTheCounterThenTheNanosecondsInHex) {

@@ -13,11 +13,20 @@ TEST(Utf8, ValidatesAndReplacesMaximalSubparts) {
   } cases[] = {
       {"plain ascii that is longer than eight bytes", true,
        "plain ascii that is longer than eight bytes"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true,
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xE2\x82" "x", false, "\xEF\xBF\xBD" "x"},                       // truncated sequence
+      {"\xE2\x82"
+       "x",
+       false,
+       "\xEF\xBF\xBD"
+       "x"},  // truncated sequence
       {"12345678\xF4\x90\x80\x80", false,
        "12345678\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // beyond U+10FFFF
       {"end\xF0\x9F\x98", false, "end\xEF\xBF\xBD"},

@@ -44,18 +44,8 @@ bool raise_open_window(App& app, const std::filesystem::path& canonical) {
   return true;
 }
 
-}  // namespace
-
-std::string make_deck_id(App& app) {
-  const auto counter = app.state().next_id.fetch_add(1) + 1;
-  return fmt::format("d{:x}{:x}", counter, subsec_nanos(std::chrono::system_clock::now()));
-}
-
-void open_deck(App& app, std::filesystem::path path) {
-  log_line(app,
-           fmt::format("open request ready={} {}", app.state().ready.load(), display_path(path)));
-  if (park_unless_ready(app, path)) return;
-
+// Everything after the request is logged and found ready, on the opener's worker.
+void open_deck_now(App& app, const std::filesystem::path& path) {
   std::error_code error;
   const auto canonical = std::filesystem::canonical(path, error);
   if (error) {
@@ -85,6 +75,23 @@ void open_deck(App& app, std::filesystem::path path) {
   }
   record_open(app, canonical, *info);
   app.shell().note_recent_document(canonical);
+}
+
+}  // namespace
+
+std::string make_deck_id(App& app) {
+  const auto counter = app.state().next_id.fetch_add(1) + 1;
+  return fmt::format("d{:x}{:x}", counter, subsec_nanos(std::chrono::system_clock::now()));
+}
+
+void open_deck(App& app, std::filesystem::path path) {
+  log_line(app,
+           fmt::format("open request ready={} {}", app.state().ready.load(), display_path(path)));
+  if (park_unless_ready(app, path)) return;
+  // Reading a big deck takes a while: never on the caller's (often the main) thread. One worker
+  // keeps the requests' order, so decks get their ids and windows in the order asked for.
+  app.deck_opener().post(
+      [app = app.handle(), path = std::move(path)] { open_deck_now(*app, path); });
 }
 
 }  // namespace oxmira
