@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -51,6 +52,42 @@ TEST(DeckWindows, ADeckOpensInItsOwnWindowServedWithItsPolicy) {
   ASSERT_TRUE(size);
   EXPECT_EQ(size->first, 1280);
   EXPECT_EQ(access::evaluate(host(), label, "return document.body.textContent"), "\"hello\"");
+}
+
+TEST(DeckWindows, ADeckChangedTruncatedOrDeletedWhileStreamedNeverHangsThePage) {
+  // Large enough that the page is still streaming when the file changes under it.
+  // A comment: the parser streams through it, with no layout to wait for.
+  const std::string whole =
+      "<title>Streamed</title><p>text</p><!--" + std::string(24u << 20, 'x') + "-->";
+  const auto deck = gui::write_file("streamed.html", whole);
+  const auto label = gui::open_deck_window(deck);
+  ASSERT_FALSE(label.empty());
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"grown", [&] { std::ofstream(deck, std::ios::app) << std::string(8u << 20, 'y'); }},
+      {"truncated", [&] { std::filesystem::resize_file(deck, 1000); }},
+      {"deleted", [&] { std::filesystem::remove(deck); }},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(deck, std::ios::binary | std::ios::trunc) << whole;
+    ASSERT_TRUE(app().shell().navigate_window(label, deck_url(label.substr(5)))) << c.name;
+    c.change();
+    // The load ends (the page may come out short) and the page still answers.
+    EXPECT_TRUE(gui::wait_until(
+        [&] {
+          return access::evaluate(host(), label, "return document.readyState") == "\"complete\"";
+        },
+        60s))
+        << c.name;
+    const auto length = access::evaluate(
+        host(), label, "return document.body ? document.body.textContent.length : 0");
+    ASSERT_TRUE(length) << c.name;
+    // Never more than the file held when the request began.
+    EXPECT_LE(std::stoull(*length), whole.size() + (8u << 20)) << c.name;
+  }
+  EXPECT_TRUE(app().shell().window_exists(label));
 }
 
 TEST(DeckWindows, OnlineResourcesAreAnnounced) {
