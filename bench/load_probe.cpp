@@ -1,8 +1,8 @@
 // Preloaded (LD_PRELOAD) into the browser under measurement by bench_startup. It wraps
 // webkit_web_view_load_uri, which Oxmira and MiniBrowser both call to show the page, and
-// reports on the file descriptor in LOAD_PROBE_FD when the first page whose URI starts with
-// LOAD_PROBE_PREFIX finishes loading:
-//   "loaded <CLOCK_MONOTONIC ns>\n"   or   "failed <CLOCK_MONOTONIC ns> <message>\n"
+// reports on the file descriptor in LOAD_PROBE_FD each time a page whose URI starts with
+// LOAD_PROBE_PREFIX finishes loading in a view (once per view):
+//   "loaded <CLOCK_MONOTONIC ns> <uri>\n"   or   "failed <CLOCK_MONOTONIC ns> <message>\n"
 // It links against no GLib or WebKit library: their symbols come from the host process. It
 // removes itself from the environment so the processes the browser starts never load it.
 #include <dlfcn.h>
@@ -19,7 +19,6 @@ namespace {
 
 int report_fd = -1;
 std::string watched_prefix;
-bool reported = false;
 
 // steady_clock is CLOCK_MONOTONIC: the same clock in every process.
 long long monotonic_ns() {
@@ -33,7 +32,6 @@ bool is_watched(const char* uri) {
 }
 
 void report(const std::string& line) {
-  reported = true;
   const char* data = line.c_str();
   std::size_t left = line.size();
   while (left > 0) {
@@ -44,15 +42,26 @@ void report(const std::string& line) {
   }
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED || reported) return;
-  const auto now = monotonic_ns();
-  if (is_watched(webkit_web_view_get_uri(view))) report("loaded " + std::to_string(now) + "\n");
+// Each view reports its first watched load only: later ones are reloads.
+bool first_for(WebKitWebView* view) {
+  auto* object = reinterpret_cast<GObject*>(view);
+  if (g_object_get_data(object, "load-probe-reported")) return false;
+  g_object_set_data(object, "load-probe-reported", object);
+  return true;
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
   const auto now = monotonic_ns();
-  if (reported || !is_watched(uri)) return FALSE;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (is_watched(uri) && first_for(view))
+    report("loaded " + std::to_string(now) + " " + uri + "\n");
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                        gpointer) {
+  const auto now = monotonic_ns();
+  if (!is_watched(uri) || !first_for(view)) return FALSE;
   report("failed " + std::to_string(now) + " " + (error ? error->message : "unknown") + "\n");
   return FALSE;
 }

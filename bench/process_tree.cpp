@@ -45,6 +45,14 @@ long read_peak_kib(pid_t pid) {
   return 0;
 }
 
+long read_pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("Pss:")) return std::stol(line.substr(4));
+  return 0;
+}
+
 std::string read_name(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string first;
@@ -81,12 +89,13 @@ std::vector<ProcessSample> sample_process_tree(pid_t root) {
   }
   std::vector<ProcessSample> tree;
   if (!root_line || root_line->state == 'Z') return tree;
-  tree.push_back({root, root_line->start_time, read_name(root), read_peak_kib(root)});
+  tree.push_back(
+      {root, root_line->start_time, read_name(root), read_peak_kib(root), read_pss_kib(root)});
   for (std::size_t next = 0; next < tree.size(); ++next) {
     const auto [first, last] = children.equal_range(tree[next].pid);
     for (auto it = first; it != last; ++it) {
       const auto [pid, start_time] = it->second;
-      tree.push_back({pid, start_time, read_name(pid), read_peak_kib(pid)});
+      tree.push_back({pid, start_time, read_name(pid), read_peak_kib(pid), read_pss_kib(pid)});
     }
   }
   return tree;

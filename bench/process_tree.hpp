@@ -15,6 +15,7 @@ struct ProcessSample {
   unsigned long long start_time = 0;
   std::string name;
   long peak_kib = 0;  // VmHWM: the most resident memory the process has had so far
+  long pss_kib = 0;   // proportional set size now: shared pages split among their users
 };
 
 // `root` and all its descendants, as they are now.

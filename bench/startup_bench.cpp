@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <fstream>
+#include <csignal>
+#include <sys/wait.h>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,18 +26,13 @@
 #include "decks/deck_protocol.hpp"
 #include "private_bus.hpp"
 #include "startup_bench_deck.hpp"
+#include "spawn_process.hpp"
 #include "startup_bench_launch.hpp"
 
 namespace {
 
 using namespace oxmira;
 using namespace oxmira::bench;
-
-struct Samples {
-  std::vector<double> seconds;
-  std::vector<double> mib;
-  std::vector<std::string> processes;
-};
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -100,9 +99,45 @@ struct Options {
   bool verbose = false;
 };
 
+struct Samples {
+  std::vector<double> seconds, tree_mib, ui_mib;
+  std::vector<std::string> processes;
+};
+
+// Runs each browser `rounds` times (after one uncounted warm-up round), rotating their order.
+std::expected<std::vector<Samples>, std::string> alternate(
+    const std::vector<const Browser*>& browsers, const LaunchSetup& setup, int rounds,
+    bool verbose) {
+  std::vector<Samples> samples(browsers.size());
+  for (int round = 0; round <= rounds; ++round) {
+    for (std::size_t k = 0; k < browsers.size(); ++k) {
+      const auto which = (k + static_cast<std::size_t>(round)) % browsers.size();
+      const auto result = measure_launch(*browsers[which], setup);
+      if (!result) return std::unexpected(result.error());
+      if (verbose)
+        std::fprintf(stderr, "  round %d %-12s %7.3f s  tree %8.1f MiB  UI peak %8.1f MiB\n",
+                     round, browsers[which]->name.c_str(), result->seconds,
+                     result->tree_pss_mib, result->ui_peak_mib);
+      if (round == 0) continue;
+      auto& each = samples[which];
+      each.seconds.push_back(result->seconds);
+      each.tree_mib.push_back(result->tree_pss_mib);
+      each.ui_mib.push_back(result->ui_peak_mib);
+      each.processes = result->processes;
+    }
+  }
+  return samples;
+}
+
+std::string file_with(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+  return path.string();
+}
+
 int run_bench(const Options& options) {
   const auto [rounds_override, cold, verbose] = options;
-  for (const char* needed : {OXMIRA_PROGRAM, MINIBROWSER_PROGRAM, LOAD_PROBE_LIBRARY}) {
+  for (const char* needed :
+       {OXMIRA_PROGRAM, MINIBROWSER_PROGRAM, BARE_WINDOW_PROGRAM, LOAD_PROBE_LIBRARY}) {
     if (::access(needed, R_OK) != 0) {
       std::fprintf(stderr, "bench_startup: %s is missing\n", needed);
       return 1;
@@ -118,69 +153,129 @@ int run_bench(const Options& options) {
     return 1;
   }
   const LaunchSetup setup{LOAD_PROBE_LIBRARY, (*bus)->address(), scratch.path};
+  const auto cache = [&](const char* name) {
+    return cold ? std::filesystem::path() : scratch.path / name;
+  };
 
-  std::puts("start-up: process start (just before exec) to WEBKIT_LOAD_FINISHED of the deck page");
-  std::puts(
-      "  in the UI process; both stamps are taken in the process itself from CLOCK_MONOTONIC:");
-  std::puts("  no polling, resolution under 1 us.");
-  std::puts(cold
-                ? "each run: a fresh process with an empty private home (a first launch)."
-                : "each run: a fresh process with an empty private home but for its cache folder,\n"
-                  "  which each program keeps from its previous run (--cold: empty as well).");
-  std::printf(
-      "memory: sum of each process's peak resident size (VmHWM) over the whole tree,\n"
-      "  %.1f s after the deck loaded. Medians; rounds alternate the programs.\n\n",
-      std::chrono::duration<double>(setup.settle).count());
-  std::printf("%-7s %6s %10s %14s %7s %11s %15s %7s\n", "deck", "rounds", "Oxmira s",
-              "MiniBrowser s", "ratio", "Oxmira MiB", "MiniBrowser MiB", "ratio");
+  std::puts("Times: process start (just before exec) to the page's load finished, both stamped");
+  std::puts("  from CLOCK_MONOTONIC in the process itself. Memory: the whole process tree's");
+  std::puts("  proportional set size (PSS, /proc/PID/smaps_rollup), shared pages split among");
+  std::puts("  their users, at its highest; and the UI process's peak resident size (VmHWM).");
+  std::printf("  Each run: a fresh process with a private home (%s). Medians; rounds rotate the\n",
+              cold ? "empty cache" : "cache kept from the previous run");
+  std::puts("  programs. bare: one GTK window with one WebKitWebView, the floor for this engine.\n");
+
+  std::printf("%-8s %6s %9s %9s %9s %8s %8s %9s %9s %9s %9s %9s %7s\n", "deck", "rounds",
+              "Oxmira s", "Mini s", "bare s", "/bare", "/Mini", "Ox tree", "Mini tree",
+              "bare tree", "Ox UI pk", "Mini UIpk", "/Mini");
   std::fflush(stdout);
-
-  Samples last_oxmira, last_mini;
-  for (const std::size_t mib : {1, 50}) {
+  for (const std::size_t mib : {1, 50, 200}) {
     const auto deck = scratch.path / fmt::format("deck-{}mb.html", mib);
     write_startup_deck(deck, mib << 20);
-    const Browser oxmira{"Oxmira",
-                         {OXMIRA_PROGRAM, deck.string()},
-                         std::string(DECK_SCHEME) + ":",
-                         cold ? std::filesystem::path() : scratch.path / "oxmira-cache"};
-    const Browser mini{"MiniBrowser",
-                       {MINIBROWSER_PROGRAM, file_url(deck)},
-                       "file:",
-                       cold ? std::filesystem::path() : scratch.path / "minibrowser-cache"};
-    const int rounds = rounds_override > 0 ? rounds_override : mib >= 50 ? 5 : 7;
-    Samples ours, theirs;
-    // Round 0 warms the caches and the bus's services; it is not counted.
-    for (int round = 0; round <= rounds; ++round) {
-      const bool oxmira_first = round % 2 == 0;
-      for (const auto* browser :
-           oxmira_first ? std::array{&oxmira, &mini} : std::array{&mini, &oxmira}) {
-        const auto result = measure_launch(*browser, setup);
-        if (!result) {
-          std::fprintf(stderr, "bench_startup: %zu MB deck: %s\n", mib, result.error().c_str());
-          return 1;
-        }
-        if (verbose)
-          std::fprintf(stderr, "  %zu MB round %d %-11s %7.3f s %8.1f MiB\n", mib, round,
-                       browser->name.c_str(), result->seconds, result->peak_mib);
-        if (round == 0) continue;
-        auto& samples = browser == &oxmira ? ours : theirs;
-        samples.seconds.push_back(result->seconds);
-        samples.mib.push_back(result->peak_mib);
-        samples.processes = result->processes;
-      }
+    const Browser oxmira{"Oxmira", {OXMIRA_PROGRAM, deck.string()},
+                         std::string(DECK_SCHEME) + ":", cache("oxmira-cache")};
+    const Browser mini{"MiniBrowser", {MINIBROWSER_PROGRAM, file_url(deck)}, "file:",
+                       cache("minibrowser-cache")};
+    const Browser bare{"bare", {BARE_WINDOW_PROGRAM, file_url(deck)}, "file:",
+                       cache("bare-cache")};
+    const int rounds = rounds_override > 0 ? rounds_override : mib >= 200 ? 3 : mib >= 50 ? 5 : 7;
+    const auto samples = alternate({&oxmira, &mini, &bare}, setup, rounds, verbose);
+    if (!samples) {
+      std::fprintf(stderr, "bench_startup: %zu MB deck: %s\n", mib, samples.error().c_str());
+      return 1;
     }
-    const auto our_s = median(ours.seconds), their_s = median(theirs.seconds);
-    const auto our_mib = median(ours.mib), their_mib = median(theirs.mib);
-    std::printf("%4zu MB %6d %10.3f %14.3f %6.2fx %11.1f %15.1f %6.2fx\n", mib, rounds, our_s,
-                their_s, our_s / their_s, our_mib, their_mib, our_mib / their_mib);
+    const auto& [ox, mb, bw] = std::tie((*samples)[0], (*samples)[1], (*samples)[2]);
+    std::printf("%4zu MB %6d %9.3f %9.3f %9.3f %7.2fx %7.2fx %9.1f %9.1f %9.1f %9.1f %9.1f %6.2fx\n",
+                mib, rounds, median(ox.seconds), median(mb.seconds), median(bw.seconds),
+                median(ox.seconds) / median(bw.seconds), median(ox.seconds) / median(mb.seconds),
+                median(ox.tree_mib), median(mb.tree_mib), median(bw.tree_mib),
+                median(ox.ui_mib), median(mb.ui_mib), median(ox.ui_mib) / median(mb.ui_mib));
     std::fflush(stdout);
+    if (mib == 1)
+      std::printf("         process trees: Oxmira: %s; MiniBrowser: %s; bare: %s\n",
+                  names(ox.processes).c_str(), names(mb.processes).c_str(),
+                  names(bw.processes).c_str());
     std::filesystem::remove(deck);
-    last_oxmira = std::move(ours);
-    last_mini = std::move(theirs);
   }
-  std::printf("\nprocess trees: Oxmira: %s\n               MiniBrowser: %s\n",
-              names(last_oxmira.processes).c_str(), names(last_mini.processes).c_str());
-  std::puts("ratio: Oxmira over MiniBrowser on the same file (start-up target <= 1.2x)");
+  std::puts("targets: start to a deck <= 1.0x the bare window; UI peak (200 MB) <= 1.1x MiniBrowser\n");
+
+  // Start to the library: Oxmira with nothing to open against the bare window on a small page.
+  {
+    const auto page = file_with(scratch.path / "small.html", "<title>small</title><p>small</p>");
+    const Browser oxmira{"Oxmira", {OXMIRA_PROGRAM}, "oxmira:", cache("oxmira-cache")};
+    const Browser bare{"bare", {BARE_WINDOW_PROGRAM, file_url(page)}, "file:", cache("bare-cache")};
+    const int rounds = rounds_override > 0 ? rounds_override : 7;
+    const auto samples = alternate({&oxmira, &bare}, setup, rounds, verbose);
+    if (!samples) {
+      std::fprintf(stderr, "bench_startup: library: %s\n", samples.error().c_str());
+      return 1;
+    }
+    const auto ox = median((*samples)[0].seconds), bw = median((*samples)[1].seconds);
+    std::printf("start to the library: Oxmira %.3f s, bare window %.3f s: %.2fx (target <= 1.15x)\n\n",
+                ox, bw, ox / bw);
+  }
+
+  // Added windows: each new deck through a second launch, against the bare window opening one
+  // more window on a signal.
+  {
+    const auto deck = scratch.path / "added-0.html";
+    write_startup_deck(deck, 1 << 20);
+    std::vector<std::filesystem::path> copies;
+    for (int k = 1; k <= 20; ++k) {
+      copies.push_back(scratch.path / fmt::format("added-{}.html", k));
+      std::filesystem::copy_file(deck, copies.back());
+    }
+    const Browser oxmira{"Oxmira", {OXMIRA_PROGRAM, deck.string()},
+                         std::string(DECK_SCHEME) + ":", cache("oxmira-cache")};
+    const Browser bare{"bare", {BARE_WINDOW_PROGRAM, file_url(deck)}, "file:", cache("bare-cache")};
+    const auto second_launch = [&](int number, pid_t,
+                                   const std::map<std::string, std::string>& environment)
+        -> std::expected<void, std::string> {
+      const auto pid = spawn_process({{OXMIRA_PROGRAM, copies[number - 1].string()},
+                                      environment,
+                                      -1,
+                                      scratch.path / "second-launch.log",
+                                      false});
+      if (!pid) return std::unexpected(pid.error());
+      int status = 0;
+      ::waitpid(*pid, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::unexpected("the second launch failed");
+      return {};
+    };
+    const auto signal = [](int, pid_t program, const auto&) -> std::expected<void, std::string> {
+      if (::kill(program, SIGUSR1) != 0) return std::unexpected("cannot signal the bare window");
+      return {};
+    };
+    const auto ours = measure_added_windows(oxmira, setup, 20, second_launch);
+    const auto floor = measure_added_windows(bare, setup, 20, signal);
+    if (!ours || !floor) {
+      std::fprintf(stderr, "bench_startup: added windows: %s\n",
+                   (!ours ? ours.error() : floor.error()).c_str());
+      return 1;
+    }
+    const auto range = [](const std::vector<AddedWindow>& added, int from, int to) {
+      std::vector<double> seconds;
+      for (int k = from; k <= to; ++k) seconds.push_back(added[k].seconds);
+      return median(seconds);
+    };
+    std::puts("added deck windows (1 MB decks; UI PSS 1.5 s after each):");
+    std::printf("%-8s %22s %22s\n", "windows", "Oxmira s/deck, MiB/deck", "bare s/win, MiB/win");
+    for (const int count : {1, 5, 20}) {
+      const auto per = [&](const std::vector<AddedWindow>& added) {
+        double seconds = 0;
+        for (int k = 1; k <= count; ++k) seconds += added[k].seconds;
+        return std::pair{seconds / count, (added[count].ui_pss_mib - added[0].ui_pss_mib) / count};
+      };
+      const auto [os, om] = per(*ours);
+      const auto [bs, bm] = per(*floor);
+      std::printf("%-8d %12.3f %9.1f %12.3f %9.1f\n", count, os, om, bs, bm);
+    }
+    std::printf("time per added deck, decks 8-12 against decks 2-6: Oxmira %.2fx, bare %.2fx "
+                "(target <= 1.2x)\n",
+                range(*ours, 8, 12) / range(*ours, 2, 6), range(*floor, 8, 12) / range(*floor, 2, 6));
+    std::puts("target: UI process growth per deck window <= 10 MiB");
+  }
   return 0;
 }
 

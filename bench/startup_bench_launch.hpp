@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <expected>
+#include <sys/types.h>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,10 +28,28 @@ struct LaunchSetup {
 };
 
 struct LaunchResult {
-  double seconds = 0;   // from process start to the deck page's load finished
-  double peak_mib = 0;  // sum of the peak resident sizes of the process tree's members
+  double seconds = 0;       // from process start to the deck page's load finished
+  double tree_pss_mib = 0;  // the whole process tree's proportional memory, at its highest
+  double ui_peak_mib = 0;   // the UI process's peak resident size (VmHWM)
   std::vector<std::string> processes;  // the tree's members, by program name
 };
+
+// One window added to a running program: how long until its page loaded, and the UI process's
+// proportional memory `settle` after that.
+struct AddedWindow {
+  double seconds = 0;
+  double ui_pss_mib = 0;
+};
+
+// Starts the browser as in measure_launch, then adds `count` windows one at a time (the result's
+// first entry is the program with its first page alone): `add` is
+// called with the window's number (1 for the first added) and the running program's process id
+// and the environment it runs in, and must make the program open one more page.
+using AddWindow =
+    std::function<std::expected<void, std::string>(int number, pid_t program,
+                                                   const std::map<std::string, std::string>&)>;
+std::expected<std::vector<AddedWindow>, std::string> measure_added_windows(
+    const Browser& browser, const LaunchSetup& setup, int count, const AddWindow& add);
 
 // Starts the browser as a fresh process with a private, empty home, waits for its deck page, keeps
 // the deck open for `settle`, then ends the whole process tree.
