@@ -3,6 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -59,6 +64,19 @@ TEST_F(Desktop, PagesGetTheirSizesNotTheWindowsAroundThem) {
     return page_size(presenter) == nlohmann::json{640, 360};
   })) << page_size(presenter);
   access::close_window(host(), presenter);
+
+  // Shrunk as far as the window goes, each page keeps its minimum.
+  for (const auto& [shrunk, minimum] : {std::pair{label, nlohmann::json{480, 300}},
+                                        std::pair{std::string("main"), nlohmann::json{520, 420}}}) {
+    const auto window = access::x11_window(host(), shrunk);
+    ASSERT_TRUE(window);
+    gui::xdotool("windowsize " + std::to_string(*window) + " 100 100");
+    EXPECT_TRUE(gui::wait_until([&] { return page_size(shrunk) == minimum; }))
+        << shrunk << ": " << page_size(shrunk);
+  }
+  access::close_window(host(), "main");
+  show_library(app());
+  ASSERT_TRUE(access::wait_for_load(host(), "main", "oxmira://", 20s));
   access::close_window(host(), label);
 }
 
@@ -184,6 +202,107 @@ TEST_F(Desktop, AboutAndKeyboardShortcutsTellTheUserWhatThereIs) {
         "Library <Control>l\n", "Quit <Control>q\n", "Keyboard Shortcuts <Control>question\n"})
     EXPECT_THAT(listed->text, ::testing::HasSubstr(line));
   access::close_dialogs(host());
+}
+
+// Drags `files` from a small window of the test's own, as a file manager offers them, onto the
+// window `label`, with the pointer as a user moves it. `while_over` runs while the files hover
+// over that window. True when the drag source saw them dropped.
+bool drag_onto(
+    const std::string& label, const std::vector<std::filesystem::path>& files,
+    const std::function<void()>& while_over = [] {}) {
+  std::vector<std::string> words{OXMIRA_DRAG_SOURCE};
+  for (const auto& file : files) words.push_back(file.string());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t source = 0;
+  if (::posix_spawn(&source, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return false;
+  }
+  int status = -1;
+  const auto ended = [&] { return ::waitpid(source, &status, WNOHANG) == source; };
+
+  const auto target = access::x11_window(host(), label);
+  EXPECT_TRUE(target) << label;
+  if (target) {
+    const auto id = std::to_string(*target);
+    // Out of the way of every page, then a press and a pull past the drag threshold.
+    gui::xdotool(
+        "search --sync --onlyvisible --name '^Oxmira test drag source$' windowmove --sync %1 "
+        "1400 880 mousemove --sync --window %1 60 40 mousedown 1 sleep 0.2 "
+        "mousemove_relative --sync -- 20 0 sleep 0.2 mousemove_relative --sync -- -30 -20");
+    gui::xdotool("windowraise " + id + " sleep 0.2 mousemove --window " + id +
+                 " 150 150 sleep 0.2 mousemove --window " + id + " 200 200 sleep 0.5");
+    while_over();
+    gui::xdotool("mousemove --window " + id + " 210 210 sleep 0.2 mouseup 1");
+  }
+  if (!gui::wait_until(ended)) {
+    ::kill(source, SIGKILL);
+    ::waitpid(source, &status, 0);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+nlohmann::json library_titles() {
+  return in_page("main",
+                 "return [...document.querySelectorAll('#list .row__title')]"
+                 ".map((t) => t.textContent)");
+}
+
+std::vector<std::string> new_windows(const std::vector<std::string>& before) {
+  std::vector<std::string> added;
+  for (const auto& label : app().shell().window_labels())
+    if (std::find(before.begin(), before.end(), label) == before.end()) added.push_back(label);
+  return added;
+}
+
+TEST_F(Desktop, FilesDroppedOnAWindowOpenAsDecksInTheirOrder) {
+  const auto first = gui::write_file("first.html", "<title>First</title>");
+  const auto notes = gui::write_file("dropped-notes.txt", "not a deck");
+  const auto second = gui::write_file("second.oxmira", "<title>Second</title>");
+  const auto third = gui::write_file("third.htm", "<title>Third</title>");
+  auto before = app().shell().window_labels();
+
+  const auto overlay_on = [] {
+    return in_page("main", "return document.getElementById('drop').classList.contains('is-on')");
+  };
+  bool shown_while_over = false;
+  ASSERT_TRUE(drag_onto("main", {first, notes, second, third}, [&] {
+    shown_while_over = gui::wait_until([&] { return overlay_on() == true; });
+  }));
+  EXPECT_TRUE(shown_while_over) << "the drop overlay never showed";
+  EXPECT_TRUE(gui::wait_until([&] { return overlay_on() == false; }));
+
+  // The last one listed is opened last, so it tops the library's list.
+  EXPECT_TRUE(gui::wait_until([&] {
+    const auto titles = library_titles();
+    return titles.size() >= 3 && titles[0] == "Third" && titles[1] == "Second" &&
+           titles[2] == "First";
+  })) << library_titles();
+  EXPECT_TRUE(gui::wait_until([&] { return new_windows(before).size() == 3; }));
+  std::vector<std::string> titles;
+  for (const auto& label : new_windows(before))
+    titles.push_back(access::title(host(), label).value_or(""));
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"First", "Second", "Third"}));
+  const auto error = dialog_where([](const auto& d) { return !d.file_dialog; });
+  ASSERT_TRUE(error);
+  EXPECT_THAT(error->text, ::testing::HasSubstr("dropped-notes.txt is not an Oxmira deck."));
+  access::close_dialogs(host());
+
+  // A deck window takes drops as well, and the library's overlay stays off.
+  const auto onto = new_windows(before).front();
+  before = app().shell().window_labels();
+  const auto fourth = gui::write_file("fourth.html", "<title>Fourth</title>");
+  ASSERT_TRUE(drag_onto(onto, {fourth}, [&] { EXPECT_EQ(overlay_on(), false); }));
+  EXPECT_TRUE(gui::wait_until([&] { return new_windows(before).size() == 1; }));
+  const auto opened = new_windows(before);
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_TRUE(access::wait_for_load(host(), opened[0], "oxdeck://", 20s));
+  EXPECT_EQ(access::title(host(), opened[0]), "Fourth");
+  for (const auto& label : app().shell().window_labels())
+    if (label != "main") access::close_window(host(), label);
 }
 
 void set_color_scheme(const std::string& scheme) {
