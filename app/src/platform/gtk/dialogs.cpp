@@ -95,6 +95,11 @@ void GtkShell::show_message(MessageKind kind, std::string title, std::string tex
                                kind == MessageKind::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
                                GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    // GTK spaces a box of one sentence only below a title bar of its own; under a window
+    // manager's title bar the text would touch the frame.
+    auto* message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    gtk_widget_set_margin_top(message, 18);
+    gtk_widget_set_margin_bottom(message, 12);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, int, gpointer) {
                        gtk_window_destroy(GTK_WINDOW(dialog));
                      }),
