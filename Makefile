@@ -1,5 +1,5 @@
 # The README's two commands. Each installs the Debian packages it needs when they are missing.
-.PHONY: run test deps build package bench fuzz clean
+.PHONY: run test deps build package bench fuzz screenshots clean
 
 PACKAGES := build-essential cmake pkg-config git libgtk-4-dev libwebkitgtk-6.0-dev \
   libfmt-dev nlohmann-json3-dev liburiparser-dev libgtest-dev libgmock-dev \
@@ -57,6 +57,11 @@ fuzz:
 
 package: build
 	cd build/dev && cpack -G DEB
+
+# The README's pictures, from the real program with a window manager around its windows.
+screenshots: build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) metacity"
+	tools/take-screenshots build/dev/app/oxmira docs
 
 clean:
 	rm -rf build
