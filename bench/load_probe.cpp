@@ -58,8 +58,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     report("loaded " + std::to_string(now) + " " + uri + "\n");
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
-                        gpointer) {
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
   const auto now = monotonic_ns();
   if (!is_watched(uri) || !first_for(view)) return FALSE;
   report("failed " + std::to_string(now) + " " + (error ? error->message : "unknown") + "\n");

@@ -6,27 +6,27 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <fstream>
-#include <csignal>
-#include <sys/wait.h>
-#include <tuple>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "decks/deck_protocol.hpp"
 #include "private_bus.hpp"
-#include "startup_bench_deck.hpp"
 #include "spawn_process.hpp"
+#include "startup_bench_deck.hpp"
 #include "startup_bench_launch.hpp"
 
 namespace {
@@ -115,9 +115,9 @@ std::expected<std::vector<Samples>, std::string> alternate(
       const auto result = measure_launch(*browsers[which], setup);
       if (!result) return std::unexpected(result.error());
       if (verbose)
-        std::fprintf(stderr, "  round %d %-12s %7.3f s  tree %8.1f MiB  UI peak %8.1f MiB\n",
-                     round, browsers[which]->name.c_str(), result->seconds,
-                     result->tree_pss_mib, result->ui_peak_mib);
+        std::fprintf(stderr, "  round %d %-12s %7.3f s  tree %8.1f MiB  UI peak %8.1f MiB\n", round,
+                     browsers[which]->name.c_str(), result->seconds, result->tree_pss_mib,
+                     result->ui_peak_mib);
       if (round == 0) continue;
       auto& each = samples[which];
       each.seconds.push_back(result->seconds);
@@ -163,21 +163,23 @@ int run_bench(const Options& options) {
   std::puts("  their users, at its highest; and the UI process's peak resident size (VmHWM).");
   std::printf("  Each run: a fresh process with a private home (%s). Medians; rounds rotate the\n",
               cold ? "empty cache" : "cache kept from the previous run");
-  std::puts("  programs. bare: one GTK window with one WebKitWebView, the floor for this engine.\n");
+  std::puts(
+      "  programs. bare: one GTK window with one WebKitWebView, the floor for this engine.\n");
 
   std::printf("%-8s %6s %9s %9s %9s %8s %8s %9s %9s %9s %9s %9s %7s\n", "deck", "rounds",
-              "Oxmira s", "Mini s", "bare s", "/bare", "/Mini", "Ox tree", "Mini tree",
-              "bare tree", "Ox UI pk", "Mini UIpk", "/Mini");
+              "Oxmira s", "Mini s", "bare s", "/bare", "/Mini", "Ox tree", "Mini tree", "bare tree",
+              "Ox UI pk", "Mini UIpk", "/Mini");
   std::fflush(stdout);
   for (const std::size_t mib : {1, 50, 200}) {
     const auto deck = scratch.path / fmt::format("deck-{}mb.html", mib);
     write_startup_deck(deck, mib << 20);
-    const Browser oxmira{"Oxmira", {OXMIRA_PROGRAM, deck.string()},
-                         std::string(DECK_SCHEME) + ":", cache("oxmira-cache")};
-    const Browser mini{"MiniBrowser", {MINIBROWSER_PROGRAM, file_url(deck)}, "file:",
-                       cache("minibrowser-cache")};
-    const Browser bare{"bare", {BARE_WINDOW_PROGRAM, file_url(deck)}, "file:",
-                       cache("bare-cache")};
+    const Browser oxmira{"Oxmira",
+                         {OXMIRA_PROGRAM, deck.string()},
+                         std::string(DECK_SCHEME) + ":",
+                         cache("oxmira-cache")};
+    const Browser mini{
+        "MiniBrowser", {MINIBROWSER_PROGRAM, file_url(deck)}, "file:", cache("minibrowser-cache")};
+    const Browser bare{"bare", {BARE_WINDOW_PROGRAM, file_url(deck)}, "file:", cache("bare-cache")};
     const int rounds = rounds_override > 0 ? rounds_override : mib >= 200 ? 3 : mib >= 50 ? 5 : 7;
     const auto samples = alternate({&oxmira, &mini, &bare}, setup, rounds, verbose);
     if (!samples) {
@@ -185,11 +187,12 @@ int run_bench(const Options& options) {
       return 1;
     }
     const auto& [ox, mb, bw] = std::tie((*samples)[0], (*samples)[1], (*samples)[2]);
-    std::printf("%4zu MB %6d %9.3f %9.3f %9.3f %7.2fx %7.2fx %9.1f %9.1f %9.1f %9.1f %9.1f %6.2fx\n",
-                mib, rounds, median(ox.seconds), median(mb.seconds), median(bw.seconds),
-                median(ox.seconds) / median(bw.seconds), median(ox.seconds) / median(mb.seconds),
-                median(ox.tree_mib), median(mb.tree_mib), median(bw.tree_mib),
-                median(ox.ui_mib), median(mb.ui_mib), median(ox.ui_mib) / median(mb.ui_mib));
+    std::printf(
+        "%4zu MB %6d %9.3f %9.3f %9.3f %7.2fx %7.2fx %9.1f %9.1f %9.1f %9.1f %9.1f %6.2fx\n", mib,
+        rounds, median(ox.seconds), median(mb.seconds), median(bw.seconds),
+        median(ox.seconds) / median(bw.seconds), median(ox.seconds) / median(mb.seconds),
+        median(ox.tree_mib), median(mb.tree_mib), median(bw.tree_mib), median(ox.ui_mib),
+        median(mb.ui_mib), median(ox.ui_mib) / median(mb.ui_mib));
     std::fflush(stdout);
     if (mib == 1)
       std::printf("         process trees: Oxmira: %s; MiniBrowser: %s; bare: %s\n",
@@ -197,7 +200,8 @@ int run_bench(const Options& options) {
                   names(bw.processes).c_str());
     std::filesystem::remove(deck);
   }
-  std::puts("targets: start to a deck <= 1.0x the bare window; UI peak (200 MB) <= 1.1x MiniBrowser\n");
+  std::puts(
+      "targets: start to a deck <= 1.0x the bare window; UI peak (200 MB) <= 1.1x MiniBrowser\n");
 
   // Start to the library: Oxmira with nothing to open against the bare window on a small page.
   {
@@ -211,8 +215,9 @@ int run_bench(const Options& options) {
       return 1;
     }
     const auto ox = median((*samples)[0].seconds), bw = median((*samples)[1].seconds);
-    std::printf("start to the library: Oxmira %.3f s, bare window %.3f s: %.2fx (target <= 1.15x)\n\n",
-                ox, bw, ox / bw);
+    std::printf(
+        "start to the library: Oxmira %.3f s, bare window %.3f s: %.2fx (target <= 1.15x)\n\n", ox,
+        bw, ox / bw);
   }
 
   // Added windows: each new deck through a second launch, against the bare window opening one
@@ -225,8 +230,10 @@ int run_bench(const Options& options) {
       copies.push_back(scratch.path / fmt::format("added-{}.html", k));
       std::filesystem::copy_file(deck, copies.back());
     }
-    const Browser oxmira{"Oxmira", {OXMIRA_PROGRAM, deck.string()},
-                         std::string(DECK_SCHEME) + ":", cache("oxmira-cache")};
+    const Browser oxmira{"Oxmira",
+                         {OXMIRA_PROGRAM, deck.string()},
+                         std::string(DECK_SCHEME) + ":",
+                         cache("oxmira-cache")};
     const Browser bare{"bare", {BARE_WINDOW_PROGRAM, file_url(deck)}, "file:", cache("bare-cache")};
     const auto second_launch = [&](int number, pid_t,
                                    const std::map<std::string, std::string>& environment)
@@ -271,9 +278,10 @@ int run_bench(const Options& options) {
       const auto [bs, bm] = per(*floor);
       std::printf("%-8d %12.3f %9.1f %12.3f %9.1f\n", count, os, om, bs, bm);
     }
-    std::printf("time per added deck, decks 8-12 against decks 2-6: Oxmira %.2fx, bare %.2fx "
-                "(target <= 1.2x)\n",
-                range(*ours, 8, 12) / range(*ours, 2, 6), range(*floor, 8, 12) / range(*floor, 2, 6));
+    std::printf(
+        "time per added deck, decks 8-12 against decks 2-6: Oxmira %.2fx, bare %.2fx "
+        "(target <= 1.2x)\n",
+        range(*ours, 8, 12) / range(*ours, 2, 6), range(*floor, 8, 12) / range(*floor, 2, 6));
     std::puts("target: UI process growth per deck window <= 10 MiB");
   }
   return 0;

@@ -108,7 +108,7 @@ class WatchedTree {
 class Session {
  public:
   static std::expected<std::unique_ptr<Session>, std::string> start(const Browser& browser,
-                                                                     const LaunchSetup& setup) {
+                                                                    const LaunchSetup& setup) {
     auto session = std::unique_ptr<Session>(new Session(browser, setup));
     if (auto started = session->spawn(); !started) return std::unexpected(started.error());
     return session;
@@ -207,8 +207,10 @@ std::expected<LaunchResult, std::string> measure_launch(const Browser& browser,
   return result;
 }
 
-std::expected<std::vector<AddedWindow>, std::string> measure_added_windows(
-    const Browser& browser, const LaunchSetup& setup, int count, const AddWindow& add) {
+std::expected<std::vector<AddedWindow>, std::string> measure_added_windows(const Browser& browser,
+                                                                           const LaunchSetup& setup,
+                                                                           int count,
+                                                                           const AddWindow& add) {
   auto session = Session::start(browser, setup);
   if (!session) return std::unexpected(session.error());
   if (const auto first = (*session)->next_load(); !first) return std::unexpected(first.error());

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <expected>
-#include <sys/types.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -45,11 +45,12 @@ struct AddedWindow {
 // first entry is the program with its first page alone): `add` is
 // called with the window's number (1 for the first added) and the running program's process id
 // and the environment it runs in, and must make the program open one more page.
-using AddWindow =
-    std::function<std::expected<void, std::string>(int number, pid_t program,
-                                                   const std::map<std::string, std::string>&)>;
-std::expected<std::vector<AddedWindow>, std::string> measure_added_windows(
-    const Browser& browser, const LaunchSetup& setup, int count, const AddWindow& add);
+using AddWindow = std::function<std::expected<void, std::string>(
+    int number, pid_t program, const std::map<std::string, std::string>&)>;
+std::expected<std::vector<AddedWindow>, std::string> measure_added_windows(const Browser& browser,
+                                                                           const LaunchSetup& setup,
+                                                                           int count,
+                                                                           const AddWindow& add);
 
 // Starts the browser as a fresh process with a private, empty home, waits for its deck page, keeps
 // the deck open for `settle`, then ends the whole process tree.
