@@ -84,6 +84,28 @@ void FakeShell::set_window_network(const std::string& label, bool allowed) {
   if (const auto it = windows_.find(label); it != windows_.end()) it->second.allow_network = allowed;
 }
 
+std::optional<std::string> FakeShell::window_url(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.url;
+}
+
+std::expected<void, std::string> FakeShell::reload_window(const std::string& label,
+                                                          const std::string& url) {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected("no window " + label);
+  it->second.url = url;
+  it->second.reloads.push_back(url);
+  return {};
+}
+
+void FakeShell::set_window_bar(const std::string& label, std::optional<WindowBar> bar) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(label); it != windows_.end()) it->second.bar = std::move(bar);
+}
+
 void FakeShell::show_message(MessageKind kind, std::string title, std::string text) {
   std::lock_guard lock(mutex_);
   messages_.push_back({kind, std::move(title), std::move(text)});
@@ -152,6 +174,12 @@ bool FakeShell::post(std::function<void()> task) {
   return true;
 }
 
+bool FakeShell::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  delayed_.emplace_back(delay, std::move(task));
+  return true;
+}
+
 void FakeShell::close_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.erase(label);
@@ -176,6 +204,23 @@ int FakeShell::run_posted() {
   }
   for (auto& task : tasks) task();
   return static_cast<int>(tasks.size());
+}
+
+int FakeShell::run_delayed() {
+  std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
+  {
+    std::lock_guard lock(mutex_);
+    tasks.swap(delayed_);
+  }
+  for (auto& [delay, task] : tasks) task();
+  return static_cast<int>(tasks.size());
+}
+
+std::vector<std::chrono::milliseconds> FakeShell::delays() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::chrono::milliseconds> out;
+  for (const auto& [delay, task] : delayed_) out.push_back(delay);
+  return out;
 }
 
 void FakeShell::complete_open_dialog(std::optional<std::vector<std::string>> result) {

@@ -28,6 +28,8 @@ class FakeShell final : public Shell {
     bool visible = true;
     bool allow_network = false;
     std::vector<std::string> navigations;
+    std::vector<std::string> reloads;
+    std::optional<WindowBar> bar;
   };
 
   std::filesystem::path data_dir;
@@ -48,6 +50,10 @@ class FakeShell final : public Shell {
   std::expected<void, std::string> navigate_window(const std::string& label,
                                                    const std::string& url) override;
   void set_window_network(const std::string& label, bool allowed) override;
+  std::optional<std::string> window_url(const std::string& label) override;
+  std::expected<void, std::string> reload_window(const std::string& label,
+                                                 const std::string& url) override;
+  void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
   void show_message(MessageKind kind, std::string title, std::string text) override;
   void show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) override;
   void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;
@@ -60,6 +66,7 @@ class FakeShell final : public Shell {
   std::optional<std::filesystem::path> app_data_dir() override;
   std::optional<std::filesystem::path> app_log_dir() override;
   bool post(std::function<void()> task) override;
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
   // Test side.
   void close_window(const std::string& label);  // forgets it; the test fires Destroyed itself
@@ -67,6 +74,9 @@ class FakeShell final : public Shell {
   void minimize(const std::string& label);
   // Runs the tasks posted so far; returns how many ran.
   int run_posted();
+  // Runs the delayed tasks posted so far, as if their time had come; returns how many ran.
+  int run_delayed();
+  std::vector<std::chrono::milliseconds> delays();
   // Completes the oldest open or save dialog, on the calling thread.
   void complete_open_dialog(std::optional<std::vector<std::string>> result);
   void complete_save_dialog(std::optional<std::string> result);
@@ -106,6 +116,7 @@ class FakeShell final : public Shell {
   std::deque<OpenDialogDone> open_done_;
   std::deque<SaveDialogDone> save_done_;
   std::deque<std::function<void()>> posted_;
+  std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed_;
 };
 
 }  // namespace oxmira::test

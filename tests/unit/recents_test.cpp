@@ -649,6 +649,16 @@ class HookShell final : public Shell {
   void set_window_network(const std::string& l, bool a) override {
     inner_->set_window_network(l, a);
   }
+  std::optional<std::string> window_url(const std::string& l) override {
+    return inner_->window_url(l);
+  }
+  std::expected<void, std::string> reload_window(const std::string& l,
+                                                 const std::string& u) override {
+    return inner_->reload_window(l, u);
+  }
+  void set_window_bar(const std::string& l, std::optional<WindowBar> b) override {
+    inner_->set_window_bar(l, std::move(b));
+  }
   void show_message(MessageKind k, std::string t, std::string x) override {
     inner_->show_message(k, std::move(t), std::move(x));
   }
@@ -680,6 +690,9 @@ class HookShell final : public Shell {
   std::optional<std::filesystem::path> app_data_dir() override { return inner_->app_data_dir(); }
   std::optional<std::filesystem::path> app_log_dir() override { return inner_->app_log_dir(); }
   bool post(std::function<void()> task) override { return inner_->post(std::move(task)); }
+  bool post_after(std::chrono::milliseconds d, std::function<void()> task) override {
+    return inner_->post_after(d, std::move(task));
+  }
 
  private:
   std::shared_ptr<test::FakeShell> inner_;

@@ -48,6 +48,7 @@ void handle_menu_event(App& app, const std::string& id) {
     pick_and_open(app);
   } else if (id == "export") {
     export_html(app);
+
   } else if (id == "library") {
     show_library(app);
   } else if (id == network_id) {

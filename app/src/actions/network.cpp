@@ -16,18 +16,20 @@ std::optional<FocusedDeck> focused_deck(App& app) {
 }
 
 void toggle_network(App& app) {
-  const auto deck = focused_deck(app);
-  if (!deck) return;
+  if (const auto deck = focused_deck(app)) toggle_deck_network(app, *deck);
+}
+
+void toggle_deck_network(App& app, const FocusedDeck& deck) {
   const auto allowed = app.state().decks.with([&](auto& decks) -> std::optional<bool> {
-    const auto it = decks.find(deck->id);
+    const auto it = decks.find(deck.id);
     if (it == decks.end()) return std::nullopt;
     it->second.allow_network = !it->second.allow_network;
     return it->second.allow_network;
   });
   if (!allowed) return;
   sync_network_item(app, *allowed);
-  app.shell().set_window_network(deck->label, *allowed);
-  (void)app.shell().navigate_window(deck->label, deck_url(deck->id));
+  app.shell().set_window_network(deck.label, *allowed);
+  (void)app.shell().navigate_window(deck.label, deck_url(deck.id));
 }
 
 void sync_network_item(App& app, bool checked) {

@@ -18,6 +18,9 @@ std::optional<FocusedDeck> focused_deck(App& app);
 // Flips the focused deck's network permission and reloads it under the new policy.
 void toggle_network(App& app);
 
+// The same for the deck of a given window.
+void toggle_deck_network(App& app, const FocusedDeck& deck);
+
 // Sets the check mark of "Allow Network for This Deck".
 void sync_network_item(App& app, bool checked);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
+#include "decks/deck_activity.hpp"
 #include "decks/deck_protocol.hpp"
 #include "decks/navigation_policy.hpp"
 
@@ -52,6 +53,10 @@ std::optional<PresenterWindowSettings> open_new_window(App& app, const NewWindow
 std::expected<void, std::string> try_open_deck(App& app, const std::string& deck_id,
                                                const DeckInfo& info) {
   std::weak_ptr<App> weak = app.handle();
+  auto file = app.state().decks.with([&](auto& decks) {
+    const auto it = decks.find(deck_id);
+    return it == decks.end() ? std::filesystem::path() : it->second.path;
+  });
   DeckWindowSettings settings{
       .label = deck_label(deck_id),
       .url = deck_url(deck_id),
@@ -69,7 +74,9 @@ std::expected<void, std::string> try_open_deck(App& app, const std::string& deck
           [weak](const NewWindowRequest& request) -> std::optional<PresenterWindowSettings> {
         const auto app = weak.lock();
         return app ? open_new_window(*app, request) : std::nullopt;
-      }};
+      },
+      .watched_file = file,
+      .observer = std::make_shared<DeckActivity>(weak, deck_id, file, info.title)};
   if (auto created = app.shell().create_deck_window(std::move(settings)); !created) return created;
   (void)app.shell().focus_window(deck_label(deck_id));
   if (info.external > 0) {

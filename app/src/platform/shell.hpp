@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +69,29 @@ struct PresenterWindowSettings {
   NavigationHandler on_navigate;
 };
 
+// What a deck window reports besides its navigations, on the main thread. The window keeps
+// its observer until it is destroyed.
+class DeckWindowObserver {
+ public:
+  virtual ~DeckWindowObserver() = default;
+  // The deck file changed on disk: written, replaced, removed or created again.
+  virtual void file_changed() = 0;
+  // The page opened (true) or closed (false) a modal script dialog.
+  virtual void script_dialog(bool open) = 0;
+  // The window committed a new page.
+  virtual void page_committed() = 0;
+  // The sandbox blocked a request of the page to `host`. The text comes from the page.
+  virtual void request_blocked(const std::string& host) = 0;
+  // The user chose the button of the window's blocked-request bar.
+  virtual void bar_button_chosen() = 0;
+};
+
+// The window's own bar above the page, out of the page's reach.
+struct WindowBar {
+  std::string text;
+  std::string button;
+};
+
 struct DeckWindowSettings {
   std::string label;
   std::string url;
@@ -77,6 +102,8 @@ struct DeckWindowSettings {
   bool allow_network = false;  // false keeps the second sandbox layer on
   NavigationHandler on_navigate;
   NewWindowHandler on_new_window;
+  std::filesystem::path watched_file;  // the deck file, watched for changes
+  std::shared_ptr<DeckWindowObserver> observer;
 };
 
 // The words of the library page that differ between desktops; the shell adds the user's home
@@ -188,6 +215,13 @@ class Shell {
                                                            const std::string& url) = 0;
   // Turns the second sandbox layer of a deck window (and its presenter windows) off or on.
   virtual void set_window_network(const std::string& label, bool allowed) = 0;
+  // The address of the window's page; nothing when there is no such window.
+  virtual std::optional<std::string> window_url(const std::string& label) = 0;
+  // Loads `url` afresh, even when the page already shows it (fragment and all).
+  virtual std::expected<void, std::string> reload_window(const std::string& label,
+                                                         const std::string& url) = 0;
+  // Shows the deck window's bar, or hides it with nothing.
+  virtual void set_window_bar(const std::string& label, std::optional<WindowBar> bar) = 0;
 
   // Dialogs: none blocks its caller.
   virtual void show_message(MessageKind kind, std::string title, std::string text) = 0;
@@ -214,6 +248,8 @@ class Shell {
 
   // Runs `task` on the main thread later; false when the loop no longer takes tasks.
   virtual bool post(std::function<void()> task) = 0;
+  // The same, once `delay` has passed.
+  virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 }  // namespace oxmira

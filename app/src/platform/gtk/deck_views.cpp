@@ -221,6 +221,7 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
             GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
         if (!settings.allow_network)
           webkit_user_content_manager_add_filter(content.get(), network_filter_.get());
+        add_sandbox_reports(content.get());
         auto* view = WEBKIT_WEB_VIEW(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", deck_context_.get(),
                          "network-session", deck_session_.get(), "settings", deck_settings_.get(),
@@ -231,11 +232,12 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
         webkit_web_view_set_background_color(view, &background);
         auto* window =
             new_window(settings.title, settings.inner_size, settings.min_inner_size, view);
+        const auto bar = make_deck_bar(view);
         gtk_widget_add_css_class(GTK_WIDGET(window), "deck");
         if (!deck_css_) {
           deck_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-          gtk_css_provider_load_from_data(deck_css_.get(), colour_css(settings.background).c_str(),
-                                          -1);
+          gtk_css_provider_load_from_data(
+              deck_css_.get(), (colour_css(settings.background) + deck_bar_css).c_str(), -1);
           gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
                                                      GTK_STYLE_PROVIDER(deck_css_.get()),
                                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -248,7 +250,12 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
                          .on_navigate = std::move(settings.on_navigate),
                          .on_new_window = std::move(settings.on_new_window),
                          .content = content,
-                         .network_allowed = settings.allow_network}));
+                         .network_allowed = settings.allow_network,
+                         .deck = {}}));
+        watch_deck_activity(
+            *find(settings.label),
+            DeckParts{.observer = std::move(settings.observer), .file_monitor = {}, .bar = bar},
+            settings.watched_file);
         connect_view_policies(view, this);
         webkit_web_view_load_uri(view, settings.url.c_str());
         gtk_window_present(window);
@@ -279,7 +286,8 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, WebKitNavigation
                                                   .on_navigate = std::move(settings->on_navigate),
                                                   .on_new_window = {},
                                                   .content = opener.content,
-                                                  .network_allowed = opener.network_allowed}));
+                                                  .network_allowed = opener.network_allowed,
+                                                  .deck = {}}));
   connect_view_policies(view, this);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer window) {
                      // Sizes come from the page's window features. GTK 4 leaves placement to

@@ -355,6 +355,33 @@ VoidResult GtkShell::navigate_window(const std::string& label, const std::string
       VoidResult(std::unexpected("the event loop has ended")));
 }
 
+std::optional<std::string> GtkShell::window_url(const std::string& label) {
+  return main_.call(
+      [&]() -> std::optional<std::string> {
+        auto* record = find(label);
+        if (!record) return std::nullopt;
+        const char* uri = webkit_web_view_get_uri(record->view);
+        return std::string(uri ? uri : "");
+      },
+      std::optional<std::string>{});
+}
+
+VoidResult GtkShell::reload_window(const std::string& label, const std::string& url) {
+  return main_.call(
+      [&]() -> VoidResult {
+        auto* record = find(label);
+        if (!record) return no_window(label);
+        // Loading the address the page already has would only scroll to its fragment.
+        const char* current = webkit_web_view_get_uri(record->view);
+        if (current && url == current)
+          webkit_web_view_reload(record->view);
+        else
+          webkit_web_view_load_uri(record->view, url.c_str());
+        return {};
+      },
+      VoidResult(std::unexpected("the event loop has ended")));
+}
+
 void GtkShell::emit_event(const std::string& name, const nlohmann::json& payload) {
   main_.post([self = shared_from_this(), name, payload] { self->send_to_library(name, payload); });
 }

@@ -16,6 +16,9 @@ namespace oxmira::gtk {
 
 enum class WindowKind { deck, presenter, library };
 
+// The script world of our own in deck pages, out of the reach of the deck's scripts.
+inline constexpr const char* sandbox_world = "oxmira";
+
 // A compiled content filter is a boxed type with its own reference count, not a GObject.
 struct ContentFilterUnref {
   void operator()(WebKitUserContentFilter* filter) const {
@@ -23,6 +26,20 @@ struct ContentFilterUnref {
   }
 };
 using ContentFilterPtr = std::unique_ptr<WebKitUserContentFilter, ContentFilterUnref>;
+
+// The bar above a deck's page (deck_bar.cpp), drawn by us so that no page can draw or fake it.
+struct DeckBar {
+  GtkWidget* bar = nullptr;
+  GtkLabel* text = nullptr;
+  GtkButton* button = nullptr;
+};
+
+// What only deck windows have.
+struct DeckParts {
+  std::shared_ptr<DeckWindowObserver> observer;
+  GObjectPtr<GFileMonitor> file_monitor;
+  DeckBar bar;
+};
 
 // One of our windows. Lives in the shell's map from creation until GTK destroys the window.
 struct WindowRecord {
@@ -35,6 +52,7 @@ struct WindowRecord {
   // Shared by a deck window and its presenter windows: the second sandbox layer lives here.
   GObjectPtr<WebKitUserContentManager> content;
   bool network_allowed = false;
+  DeckParts deck;
 };
 
 // The window's menu bar; null for windows without one.
@@ -42,6 +60,11 @@ GtkWidget* menu_bar_of(GtkWindow* window);
 
 // Sizes the window so that the web view, not the window with its bars, gets `content`.
 void set_content_size(GtkWindow* window, WebKitWebView* view, Size content);
+
+// The bar's widgets, put above `view` in its window and hidden until there is something to
+// say; and their style.
+DeckBar make_deck_bar(WebKitWebView* view);
+extern const char* const deck_bar_css;
 
 // Every request of a page for a device, a location or notifications is refused.
 gboolean deny_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
@@ -70,6 +93,11 @@ class GtkShell final : public Shell,
   std::expected<void, std::string> navigate_window(const std::string& label,
                                                    const std::string& url) override;
   void set_window_network(const std::string& label, bool allowed) override;
+  std::optional<std::string> window_url(const std::string& label) override;
+  std::expected<void, std::string> reload_window(const std::string& label,
+                                                 const std::string& url) override;
+  void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
+
   void show_message(MessageKind kind, std::string title, std::string text) override;
   void show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) override;
   void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;
@@ -82,6 +110,9 @@ class GtkShell final : public Shell,
   std::optional<std::filesystem::path> app_data_dir() override;
   std::optional<std::filesystem::path> app_log_dir() override;
   bool post(std::function<void()> task) override { return main_.post(std::move(task)); }
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    return main_.post(std::move(task), delay);
+  }
 
   // For the backend's own pieces (main thread only).
   MainThread& main_thread() { return main_; }
@@ -100,6 +131,8 @@ class GtkShell final : public Shell,
   // The window of ours the user was in last: the parent of dialogs. Null when there is none.
   GtkWindow* user_window();
   void send_to_library(const std::string& name, const nlohmann::json& payload);
+  // The deck window whose page runs with this content manager.
+  WindowRecord* find_deck(WebKitUserContentManager* content);
   // Creates the presenter window a deck page asked for; null when refused.
   WebKitWebView* create_presenter(WindowRecord& opener, WebKitNavigationAction* action);
 
@@ -117,6 +150,11 @@ class GtkShell final : public Shell,
   void prepare_library_context();
   void attach_drop_target(WindowRecord& record);
   void watch_focus(WindowRecord& record);
+  // Reports the deck window's file changes, script dialogs, commits and sandbox blocks to its
+  // observer (deck_activity.cpp).
+  void watch_deck_activity(WindowRecord& record, DeckParts parts,
+                           const std::filesystem::path& file);
+  void add_sandbox_reports(WebKitUserContentManager* content);
   void release_start_hold();
 
   GtkShellConfig config_;

@@ -188,7 +188,8 @@ std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSe
                                                                     .on_navigate = {},
                                                                     .on_new_window = {},
                                                                     .content = content,
-                                                                    .network_allowed = false}));
+                                                                    .network_allowed = false,
+                                                                    .deck = {}}));
         g_signal_connect(view, "decide-policy", G_CALLBACK(library_policy), nullptr);
         g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission_request), nullptr);
         webkit_web_view_load_uri(view, (std::string(app_origin) + settings.page).c_str());

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -21,19 +22,23 @@ class MainThread {
   bool is_current() const { return std::this_thread::get_id() == id_; }
   void stop_accepting() { accepting_ = false; }
 
-  bool post(std::function<void()> task) {
+  // Runs `task` on the main thread, after `delay` when one is given.
+  bool post(std::function<void()> task,
+            std::chrono::milliseconds delay = std::chrono::milliseconds::zero()) {
     if (!accepting_) return false;
-    auto owned = std::make_unique<std::function<void()>>(std::move(task));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        owned.release(),
-        [](gpointer data) {
-          std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
-        });
+    auto* owned = std::make_unique<std::function<void()>>(std::move(task)).release();
+    const GSourceFunc run = [](gpointer data) -> gboolean {
+      (*static_cast<std::function<void()>*>(data))();
+      return G_SOURCE_REMOVE;
+    };
+    const GDestroyNotify release = [](gpointer data) {
+      std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
+    };
+    if (delay > std::chrono::milliseconds::zero())
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run, owned,
+                         release);
+    else
+      g_idle_add_full(G_PRIORITY_DEFAULT, run, owned, release);
     return true;
   }
 

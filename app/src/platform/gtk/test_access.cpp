@@ -114,6 +114,41 @@ std::optional<bool> shows_menu_bar(GtkShellHost& host, const std::string& label)
   });
 }
 
+bool is_loading(GtkShellHost& host, const std::string& label) {
+  return read_window(
+             host, label,
+             [](WindowRecord& record) { return webkit_web_view_is_loading(record.view) != FALSE; })
+      .value_or(false);
+}
+
+std::optional<std::string> bar_text(GtkShellHost& host, const std::string& label) {
+  return read_window(host, label,
+                     [](WindowRecord& record) -> std::optional<std::string> {
+                       if (!record.deck.bar.bar || !gtk_widget_get_visible(record.deck.bar.bar))
+                         return std::nullopt;
+                       return text_or_empty(gtk_label_get_text(record.deck.bar.text));
+                     })
+      .value_or(std::nullopt);
+}
+
+std::optional<std::pair<int, int>> bar_button_point(GtkShellHost& host, const std::string& label) {
+  return read_window(
+             host, label,
+             [](WindowRecord& record) -> std::optional<std::pair<int, int>> {
+               auto* button = GTK_WIDGET(record.deck.bar.button);
+               if (!button) return std::nullopt;
+               const graphene_point_t inside{static_cast<float>(gtk_widget_get_width(button)) / 2,
+                                             static_cast<float>(gtk_widget_get_height(button)) / 2};
+               graphene_point_t middle{};
+               if (!gtk_widget_compute_point(button, GTK_WIDGET(record.window), &inside, &middle))
+                 return std::nullopt;
+               double x = 0, y = 0;  // the surface may start before the window widget
+               gtk_native_get_surface_transform(GTK_NATIVE(record.window), &x, &y);
+               return std::pair{static_cast<int>(middle.x + x), static_cast<int>(middle.y + y)};
+             })
+      .value_or(std::nullopt);
+}
+
 void activate_action(GtkShellHost& host, const std::string& action) {
   auto& shell = shell_of(host);
   shell.main_thread().call_void([&] {

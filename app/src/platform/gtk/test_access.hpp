@@ -25,6 +25,11 @@ std::optional<std::string> uri(GtkShellHost& host, const std::string& label);
 std::optional<std::pair<int, int>> size(GtkShellHost& host, const std::string& label);
 // Whether the window shows the menu bar now.
 std::optional<bool> shows_menu_bar(GtkShellHost& host, const std::string& label);
+bool is_loading(GtkShellHost& host, const std::string& label);
+// The text of a deck window's bar; nothing while the bar is hidden.
+std::optional<std::string> bar_text(GtkShellHost& host, const std::string& label);
+// The middle of the bar's button, in the window's X11 coordinates.
+std::optional<std::pair<int, int>> bar_button_point(GtkShellHost& host, const std::string& label);
 // Activates an application action ("menu.reload") as the menu would.
 void activate_action(GtkShellHost& host, const std::string& action);
 std::optional<bool> action_state(GtkShellHost& host, const std::string& action);

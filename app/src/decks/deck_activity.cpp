@@ -1,0 +1,93 @@
+#include "decks/deck_activity.hpp"
+
+#include "actions/network.hpp"
+#include "app.hpp"
+#include "system/log.hpp"
+#include "util/file_kind.hpp"
+
+namespace oxmira {
+
+DeckActivity::DeckActivity(std::weak_ptr<App> app, std::string deck_id, std::filesystem::path file,
+                           std::string title)
+    : app_(std::move(app)),
+      id_(std::move(deck_id)),
+      label_(deck_label(id_)),
+      file_(std::move(file)),
+      title_(std::move(title)) {}
+
+void DeckActivity::file_changed() {
+  const auto app = app_.lock();
+  if (!app) return;
+  const auto ticket = reload_.changed();
+  app->shell().post_after(LiveReload::quiet, [weak = weak_from_this(), ticket] {
+    const auto self = weak.lock();
+    if (!self || !self->reload_.settle(ticket, names_regular_file(self->file_))) return;
+    if (const auto app = self->app_.lock()) self->reload(*app);
+  });
+}
+
+void DeckActivity::script_dialog(bool open) {
+  if (open) {
+    reload_.dialog_opened();
+  } else if (reload_.dialog_closed(names_regular_file(file_))) {
+    if (const auto app = app_.lock()) reload(*app);
+  }
+}
+
+void DeckActivity::reload(App& app) {
+  const auto current = app.shell().window_url(label_);
+  (void)app.shell().reload_window(label_, live_reload_url(id_, current.value_or("")));
+}
+
+void DeckActivity::page_committed() {
+  const auto app = app_.lock();
+  if (!app) return;
+  // The last count of the page that goes still makes its line.
+  if (log_pacer_.unwritten()) write_log(*app);
+  ++load_;
+  blocked_.clear();
+  log_pacer_.reset();
+  if (!bar_text_.empty()) app->shell().set_window_bar(label_, std::nullopt);
+  bar_text_.clear();
+}
+
+void DeckActivity::request_blocked(const std::string& host) {
+  const auto app = app_.lock();
+  if (!app || network_allowed(*app) || !blocked_.add(host)) return;
+  if (auto text = blocked_bar_text(blocked_); text != bar_text_) {
+    bar_text_ = text;
+    app->shell().set_window_bar(label_,
+                                WindowBar{std::move(text), std::string(allow_network_button)});
+  }
+  const auto step = log_pacer_.changed(LinePacer::Clock::now());
+  if (step.write) {
+    write_log(*app);
+  } else if (step.wait) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*step.wait);
+    app->shell().post_after(wait, [weak = weak_from_this(), load = load_] {
+      const auto self = weak.lock();
+      if (!self || self->load_ != load || !self->log_pacer_.wait_over(LinePacer::Clock::now()))
+        return;
+      if (const auto app = self->app_.lock()) self->write_log(*app);
+    });
+  }
+}
+
+void DeckActivity::bar_button_chosen() {
+  const auto app = app_.lock();
+  // Allows, never blocks again: a click that lands after the network opened does nothing.
+  if (app && !network_allowed(*app)) toggle_deck_network(*app, FocusedDeck{id_, label_});
+}
+
+void DeckActivity::write_log(App& app) {
+  log_line(app, blocked_log_line(blocked_, title_));
+}
+
+bool DeckActivity::network_allowed(App& app) const {
+  return app.state().decks.with([&](auto& decks) {
+    const auto it = decks.find(id_);
+    return it != decks.end() && it->second.allow_network;
+  });
+}
+
+}  // namespace oxmira

@@ -1,0 +1,33 @@
+#include "decks/live_reload.hpp"
+
+#include "decks/deck_protocol.hpp"
+#include "util/url.hpp"
+
+namespace oxmira {
+
+bool LiveReload::settle(std::uint64_t ticket, bool regular_file) {
+  if (ticket != ticket_) return false;  // a later change has a wait of its own
+  if (dialogs_ > 0) {
+    waiting_ = true;
+    return false;
+  }
+  return regular_file;
+}
+
+bool LiveReload::dialog_closed(bool regular_file) {
+  if (dialogs_ > 0) --dialogs_;
+  if (dialogs_ > 0 || !waiting_) return false;
+  waiting_ = false;
+  return regular_file;
+}
+
+std::string live_reload_url(std::string_view deck_id, std::string_view current_url) {
+  const std::string base = deck_url(deck_id);
+  const auto hash = current_url.find('#');
+  if (hash == std::string_view::npos || hash + 1 == current_url.size()) return base;
+  const auto url = parse_url(current_url);
+  if (!url || url->scheme != DECK_SCHEME || url->host != deck_id) return base;
+  return base + std::string(current_url.substr(hash));
+}
+
+}  // namespace oxmira

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "decks/deck_protocol.hpp"
+#include "gui_harness.hpp"
+#include "loopback_server.hpp"
+#include "platform/gtk/test_access.hpp"
+
+// Live reload and the blocked-request bar in the real program.
+namespace oxmira {
+namespace {
+
+using namespace std::chrono_literals;
+using gui::app;
+using gui::host;
+namespace access = gtk::test_access;
+
+void xdotool(const std::string& arguments) {
+  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+std::string eval(const std::string& label, const std::string& script) {
+  return access::evaluate(host(), label, script).value_or("<no answer>");
+}
+
+void focus(const std::string& label) {
+  const auto window = access::x11_window(host(), label);
+  ASSERT_TRUE(window) << label;
+  xdotool(fmt::format("windowfocus --sync {}", *window));
+  ASSERT_TRUE(gui::wait_until([&] {
+    const auto focused = app().shell().is_window_focused(label);
+    return focused && *focused;
+  })) << label;
+}
+
+std::vector<std::string> blocked_log_lines() {
+  std::vector<std::string> lines;
+  std::istringstream in(
+      gui::read(gui::home() / ".local/state" / "app.oxmira.Oxmira.Test" / "oxmira.log"));
+  for (std::string line; std::getline(in, line);)
+    if (const auto space = line.find(' '); line.compare(space + 1, 8, "blocked ") == 0)
+      lines.push_back(line.substr(space + 1));
+  return lines;
+}
+
+// A deck that counts its own loads across reloads.
+std::string counting_deck(const std::string& text, const std::string& extra = "") {
+  return "<!doctype html><title>Live</title><p id=text>" + text +
+         "</p><script>sessionStorage.loads = (+sessionStorage.loads || 0) + 1;</script>" + extra;
+}
+
+int loads(const std::string& label) {
+  return std::atoi(eval(label, "return sessionStorage.loads").c_str() + 1);
+}
+
+std::string shown(const std::string& label) {
+  return eval(label, "return document.getElementById('text').textContent");
+}
+
+TEST(LiveReload, SavesReloadTheDeckKeepingItsFragmentAndABurstReloadsOnce) {
+  const auto deck = gui::write_file("live.html", counting_deck("one"));
+  const auto label = gui::open_deck_window(deck);
+  ASSERT_FALSE(label.empty());
+  ASSERT_EQ(loads(label), 1);
+  eval(label, "location.hash = '#/3'; return 1");
+
+  // Saved in place.
+  gui::write_file("live.html", counting_deck("two"));
+  ASSERT_TRUE(gui::wait_until([&] { return shown(label) == "\"two\""; }));
+  EXPECT_EQ(loads(label), 2);
+  EXPECT_EQ(eval(label, "return location.hash"), "\"#/3\"");
+  EXPECT_EQ(access::uri(host(), label), deck_url(label.substr(5)) + "#/3");
+
+  // Saved the way many editors do: a new file renamed over the old one.
+  const auto temp = deck.parent_path() / ".live.html.swp";
+  std::ofstream(temp) << counting_deck("three");
+  std::filesystem::rename(temp, deck);
+  ASSERT_TRUE(gui::wait_until([&] { return shown(label) == "\"three\""; }));
+  EXPECT_EQ(loads(label), 3);
+
+  // A burst of writes: one reload, of the last content.
+  for (int i = 0; i < 20; ++i) std::ofstream(deck) << counting_deck(fmt::format("burst {}", i));
+  ASSERT_TRUE(gui::wait_until([&] { return shown(label) == "\"burst 19\""; }));
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(loads(label), 4);
+
+  // Gone, then back under the same name: the watch goes on.
+  std::filesystem::remove(deck);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(shown(label), "\"burst 19\"");
+  gui::write_file("live.html", counting_deck("back"));
+  EXPECT_TRUE(gui::wait_until([&] { return shown(label) == "\"back\""; }));
+}
+
+TEST(LiveReload, WaitsWhileTheDeckShowsAScriptDialog) {
+  const auto deck = gui::write_file(
+      "dialog.html",
+      counting_deck("asking", "<script>setTimeout(() => alert('hold on'))</script>"));
+  const auto label = gui::open_deck_window(deck);
+  ASSERT_FALSE(label.empty());
+  auto asking = [] {
+    const auto texts = access::message_texts(host());
+    return std::find(texts.begin(), texts.end(), "hold on") != texts.end();
+  };
+  ASSERT_TRUE(gui::wait_until(asking));
+  gui::write_file("dialog.html", counting_deck("answered"));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(asking());
+  EXPECT_FALSE(access::is_loading(host(), label)) << "the deck reloaded under an open dialog";
+  access::close_dialogs(host());
+  EXPECT_TRUE(gui::wait_until([&] { return shown(label) == "\"answered\""; }));
+  EXPECT_EQ(loads(label), 2);
+}
+
+std::string reaching_deck(int port, const std::string& title, const std::string& script) {
+  return fmt::format(R"(<!doctype html><title>{0}</title>
+<style>@font-face {{ font-family: Remote; src: url(http://127.0.0.1:{1}/font.woff2); }}
+body {{ font-family: Remote, sans-serif; }}</style>
+<p>Remote font and image</p><img src="http://127.0.0.1:{1}/image.png">
+<script>{2}</script>)",
+                     title, port, script);
+}
+
+TEST(BlockedBar, NamesTheSitesTheSandboxBlockedAndItsButtonAllowsThem) {
+  gui::LoopbackServer server;
+  const auto plain = gui::open_deck_window(gui::write_file("plain.html", "<p>nothing to reach"));
+  ASSERT_FALSE(plain.empty());
+  const auto full_height = eval(plain, "return innerHeight");
+
+  const auto label = gui::open_deck_window(
+      gui::write_file("reach.html", reaching_deck(server.port(), "Reach", "")));
+  ASSERT_FALSE(label.empty());
+  EXPECT_TRUE(gui::wait_until([&] {
+    return access::bar_text(host(), label) == "This deck tried to reach 1 site(s): 127.0.0.1";
+  })) << access::bar_text(host(), label).value_or("(no bar)");
+  EXPECT_TRUE(gui::wait_until([] {
+    const auto lines = blocked_log_lines();
+    return !lines.empty() && lines.back() == "blocked 2 request(s) in \"Reach\": 127.0.0.1";
+  })) << (blocked_log_lines().empty() ? "(no line)" : blocked_log_lines().back());
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_NE(eval(label, "return innerHeight"), full_height);
+
+  // The button, clicked as a user does, opens the network for this deck.
+  const auto window = access::x11_window(host(), label);
+  const auto point = access::bar_button_point(host(), label);
+  ASSERT_TRUE(window && point);
+  focus(label);
+  xdotool(fmt::format("mousemove --window {} {} {} click 1", *window, point->first, point->second));
+  EXPECT_TRUE(gui::wait_until([&] { return server.connections() > 0; }))
+      << "the bar's button did not allow the network";
+  EXPECT_TRUE(gui::wait_until([&] { return !access::bar_text(host(), label); }));
+  EXPECT_TRUE(gui::wait_until([&] { return eval(label, "return innerHeight") == full_height; }))
+      << "the hidden bar still takes room from the page";
+  EXPECT_EQ(access::action_state(host(), "menu.network"), true);
+}
+
+TEST(BlockedBar, CountsNothingADeckForgesOrPosts) {
+  gui::LoopbackServer server;
+  const std::string forge = fmt::format(R"(
+    document.dispatchEvent(new SecurityPolicyViolationEvent("securitypolicyviolation", {{
+      blockedURI: "https://forged.example/x", violatedDirective: "img-src",
+      effectiveDirective: "img-src", originalPolicy: "", disposition: "enforce", statusCode: 0 }}));
+    let posted = "no channel";
+    try {{ window.webkit.messageHandlers.oxmiraBlocked.postMessage("posted.example"); posted = "posted"; }}
+    catch (e) {{}}
+    document.title = posted;
+    setTimeout(() => {{ new Image().src = "http://127.0.0.1:{}/late.png"; }}, 300);)",
+                                        server.port());
+  const auto label = gui::open_deck_window(
+      gui::write_file("forger.html", "<title>Forger</title><script>" + forge + "</script>"));
+  ASSERT_FALSE(label.empty());
+  EXPECT_TRUE(gui::wait_until([&] {
+    return access::bar_text(host(), label) == "This deck tried to reach 1 site(s): 127.0.0.1";
+  })) << access::bar_text(host(), label).value_or("(no bar)");
+  EXPECT_EQ(eval(label, "return document.title"), "\"no channel\"");
+  EXPECT_EQ(eval(label, "return typeof window.webkit?.messageHandlers?.oxmiraBlocked"),
+            "\"undefined\"");
+  EXPECT_TRUE(gui::wait_until([] {
+    const auto lines = blocked_log_lines();
+    return !lines.empty() && lines.back() == "blocked 1 request(s) in \"Forger\": 127.0.0.1";
+  })) << (blocked_log_lines().empty() ? "(no line)" : blocked_log_lines().back());
+}
+
+}  // namespace
+}  // namespace oxmira

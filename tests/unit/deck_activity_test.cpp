@@ -1,0 +1,263 @@
+#include "decks/deck_activity.hpp"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "actions/network.hpp"
+#include "app.hpp"
+#include "decks/open_deck.hpp"
+#include "fake_shell.hpp"
+#include "temp_dir.hpp"
+
+namespace oxmira {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+TEST(BlockedRequests, TakesWellFormedHostsOnly) {
+  const struct {
+    std::string host;
+    bool taken;
+  } cases[] = {
+      {"fonts.example", true},
+      {"127.0.0.1", true},
+      {"cdn-1.my_host.example", true},
+      {"[::1]", true},
+      {"[2001:db8::1]", true},
+      {"xn--caf-dma.example", true},
+      {"", false},
+      {"Fonts.example", false},  // the report is lower case; anything else is not ours
+      {"a..b", false},
+      {".a", false},
+      {"a.", false},
+      {"a b", false},
+      {"a/b", false},
+      {"a\"b", false},
+      {"caf\xc3\xa9.example", false},
+      {"[::1", false},
+      {"[not-ip]", false},
+      {std::string(64, 'a') + ".example", false},
+      {std::string(63, 'a') + ".example", true},
+      {std::string(250, 'a').insert(100, "."), false},
+  };
+  for (const auto& c : cases) {
+    BlockedRequests blocked;
+    EXPECT_EQ(blocked.add(c.host), c.taken) << c.host;
+    EXPECT_EQ(blocked.requests(), c.taken ? 1u : 0u) << c.host;
+  }
+}
+
+TEST(BlockedRequests, BarAndLogListHostsSortedOnceWithinTheirCaps) {
+  BlockedRequests blocked;
+  for (const auto* host : {"fonts.gstatic.example", "cdn.example", "fonts.gstatic.example"})
+    blocked.add(host);
+  EXPECT_EQ(blocked_bar_text(blocked),
+            "This deck tried to reach 2 site(s): cdn.example, fonts.gstatic.example");
+  EXPECT_EQ(blocked_log_line(blocked, "Q3 \"draft\""),
+            "blocked 3 request(s) in \"Q3 \"draft\"\": cdn.example, fonts.gstatic.example");
+
+  blocked.add("b.example");
+  blocked.add("a.example");
+  EXPECT_EQ(blocked_bar_text(blocked),
+            "This deck tried to reach 4 site(s): a.example, b.example, cdn.example, \u2026");
+
+  BlockedRequests many;
+  for (int i = 0; i < 150; ++i) many.add("h" + std::to_string(1000 + i) + ".example");
+  many.add("h1000.example");
+  EXPECT_EQ(many.requests(), 151u);
+  EXPECT_EQ(many.hosts().size(), BlockedRequests::max_hosts);
+  EXPECT_TRUE(many.more_hosts());
+  EXPECT_EQ(blocked_bar_text(many),
+            "This deck tried to reach 100+ site(s): h1000.example, h1001.example, h1002.example, "
+            "\u2026");
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "h" + std::to_string(1000 + i) + ".example, ";
+  EXPECT_EQ(blocked_log_line(many, "T"), "blocked 151 request(s) in \"T\": " + twenty + "\u2026");
+}
+
+TEST(LinePacer, WritesAtOnceThenAtMostOnceASecond) {
+  const LinePacer::Clock::time_point t0{};
+  LinePacer pacer;
+  EXPECT_TRUE(pacer.changed(t0).write);
+  const auto second = pacer.changed(t0 + 300ms);
+  EXPECT_FALSE(second.write);
+  EXPECT_EQ(second.wait, LinePacer::Clock::duration(700ms));
+  const auto third = pacer.changed(t0 + 600ms);  // the wait already runs
+  EXPECT_FALSE(third.write);
+  EXPECT_FALSE(third.wait);
+  EXPECT_TRUE(pacer.unwritten());
+  EXPECT_TRUE(pacer.wait_over(t0 + 1000ms));
+  EXPECT_FALSE(pacer.unwritten());
+  EXPECT_TRUE(pacer.changed(t0 + 2500ms).write);
+
+  // A wait whose changes were already written has nothing to add.
+  EXPECT_TRUE(pacer.changed(t0 + 3000ms).wait);
+  pacer.reset();
+  EXPECT_FALSE(pacer.wait_over(t0 + 4000ms));
+}
+
+TEST(LiveReload, OneReloadPerQuietMomentAndNoneUnderADialog) {
+  LiveReload reload;
+  // A burst: only the last change's wait reloads.
+  const auto first = reload.changed();
+  const auto last = reload.changed();
+  EXPECT_FALSE(reload.settle(first, true));
+  EXPECT_TRUE(reload.settle(last, true));
+  // A folder, a FIFO or a missing file is not read.
+  EXPECT_FALSE(reload.settle(reload.changed(), false));
+
+  reload.dialog_opened();
+  EXPECT_FALSE(reload.settle(reload.changed(), true));
+  reload.dialog_opened();
+  EXPECT_FALSE(reload.dialog_closed(true)) << "one dialog is still open";
+  EXPECT_TRUE(reload.dialog_closed(true)) << "the reload waited for the last dialog";
+  EXPECT_FALSE(reload.dialog_closed(true)) << "and happens once";
+
+  reload.dialog_opened();
+  EXPECT_FALSE(reload.dialog_closed(true)) << "nothing changed meanwhile";
+  reload.dialog_opened();
+  EXPECT_FALSE(reload.settle(reload.changed(), true));
+  EXPECT_FALSE(reload.dialog_closed(false)) << "the file went away meanwhile";
+}
+
+TEST(LiveReload, KeepsThePagesFragmentOnTheDecksOwnUrl) {
+  const struct {
+    const char* current;
+    const char* reload;
+  } cases[] = {
+      {"oxdeck://d1ab/", "oxdeck://d1ab/"},
+      {"oxdeck://d1ab/#/3", "oxdeck://d1ab/#/3"},
+      {"oxdeck://d1ab/elsewhere?x=1#slide-2", "oxdeck://d1ab/#slide-2"},
+      {"oxdeck://d1ab/#", "oxdeck://d1ab/"},
+      {"oxdeck://d2cd/#/3", "oxdeck://d1ab/"},
+      {"about:blank#x", "oxdeck://d1ab/"},
+      {"", "oxdeck://d1ab/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(live_reload_url("d1ab", c.current), c.reload) << c.current;
+}
+
+class DeckActivityTest : public ::testing::Test {
+ protected:
+  DeckActivityTest() {
+    shell->log_dir = logs.path();
+    app->state().ready = true;
+    const auto before = shell->creation_order().size();
+    deck = dir.write("deck.html", "<title>Demo</title>");
+    open_deck(*app, deck);
+    app->deck_opener().wait_idle();
+    label = shell->creation_order().at(before);
+    id = label.substr(5);
+    observer = settings().observer;
+  }
+  DeckWindowSettings settings() {
+    return std::get<DeckWindowSettings>(shell->window(label)->settings);
+  }
+  std::vector<std::string> log_records() {
+    std::vector<std::string> out;
+    std::istringstream in(test::read_all(logs / "oxmira.log"));
+    for (std::string line; std::getline(in, line);)
+      if (const auto space = line.find(' '); line.find("blocked") == space + 1)
+        out.push_back(line.substr(space + 1));
+    return out;
+  }
+  test::TempDir dir, logs;
+  std::shared_ptr<test::FakeShell> shell = std::make_shared<test::FakeShell>();
+  std::shared_ptr<App> app = App::create(shell);
+  std::filesystem::path deck;
+  std::string label, id;
+  std::shared_ptr<DeckWindowObserver> observer;
+};
+
+TEST_F(DeckActivityTest, ASaveReloadsTheDeckOnceOnItsOwnUrlWithTheFragment) {
+  EXPECT_EQ(settings().watched_file, std::filesystem::canonical(deck));
+  ASSERT_TRUE(shell->navigate_window(label, "oxdeck://" + id + "/moved#/4"));
+  observer->file_changed();
+  observer->file_changed();
+  observer->file_changed();
+  EXPECT_THAT(shell->delays(),
+              ElementsAre(LiveReload::quiet, LiveReload::quiet, LiveReload::quiet));
+  shell->run_delayed();
+  EXPECT_THAT(shell->window(label)->reloads, ElementsAre("oxdeck://" + id + "/#/4"));
+
+  // Gone, a folder, a FIFO: nothing is read. Back as a file: the watch goes on.
+  std::filesystem::remove(deck);
+  observer->file_changed();
+  shell->run_delayed();
+  std::filesystem::create_directory(deck);
+  observer->file_changed();
+  shell->run_delayed();
+  std::filesystem::remove(deck);
+  ASSERT_EQ(::mkfifo(deck.c_str(), 0600), 0);
+  observer->file_changed();
+  shell->run_delayed();
+  std::filesystem::remove(deck);
+  EXPECT_EQ(shell->window(label)->reloads.size(), 1u);
+  dir.write("deck.html", "<title>Back</title>");
+  observer->file_changed();
+  shell->run_delayed();
+  EXPECT_EQ(shell->window(label)->reloads.size(), 2u);
+}
+
+TEST_F(DeckActivityTest, AnOpenScriptDialogHoldsTheReloadBack) {
+  observer->script_dialog(true);
+  observer->file_changed();
+  shell->run_delayed();
+  EXPECT_TRUE(shell->window(label)->reloads.empty());
+  observer->script_dialog(false);
+  EXPECT_EQ(shell->window(label)->reloads.size(), 1u);
+}
+
+TEST_F(DeckActivityTest, TheBarAndTheLogSayWhatWasBlockedUntilTheNextPage) {
+  observer->request_blocked("fonts.example");
+  const auto bar = shell->window(label)->bar;
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->text, "This deck tried to reach 1 site(s): fonts.example");
+  EXPECT_EQ(bar->button, "Allow Network for This Deck");
+  EXPECT_THAT(log_records(), ElementsAre("blocked 1 request(s) in \"Demo\": fonts.example"));
+
+  // Within the second: the bar follows at once, the log line once the second is over.
+  observer->request_blocked("cdn.example");
+  observer->request_blocked("not a host");
+  observer->request_blocked("cdn.example");
+  EXPECT_EQ(shell->window(label)->bar->text,
+            "This deck tried to reach 2 site(s): cdn.example, fonts.example");
+  EXPECT_EQ(log_records().size(), 1u);
+  ASSERT_EQ(shell->delays().size(), 1u);
+  EXPECT_LE(shell->delays()[0], 1000ms);
+  shell->run_delayed();
+  EXPECT_THAT(log_records(),
+              ElementsAre("blocked 1 request(s) in \"Demo\": fonts.example",
+                          "blocked 3 request(s) in \"Demo\": cdn.example, fonts.example"));
+
+  // A new page: a count still unwritten gets its line, then the bar goes.
+  observer->request_blocked("late.example");
+  observer->page_committed();
+  EXPECT_EQ(log_records().size(), 3u);
+  EXPECT_EQ(log_records().back(),
+            "blocked 4 request(s) in \"Demo\": cdn.example, fonts.example, late.example");
+  EXPECT_FALSE(shell->window(label)->bar);
+  shell->run_delayed();  // the old page's wait writes nothing more
+  EXPECT_EQ(log_records().size(), 3u);
+
+  observer->request_blocked("fresh.example");
+  EXPECT_EQ(shell->window(label)->bar->text, "This deck tried to reach 1 site(s): fresh.example");
+}
+
+TEST_F(DeckActivityTest, TheButtonAllowsTheNetworkAndNothingShowsWhileItIsAllowed) {
+  observer->request_blocked("fonts.example");
+  observer->bar_button_chosen();  // this window need not have the focus
+  EXPECT_TRUE(app->state().decks.with([&](auto& decks) { return decks[id].allow_network; }));
+  EXPECT_TRUE(shell->window(label)->allow_network);
+  EXPECT_THAT(shell->window(label)->navigations, ElementsAre("oxdeck://" + id + "/"));
+  observer->page_committed();
+  observer->request_blocked("ftp.example");
+  EXPECT_FALSE(shell->window(label)->bar);
+  observer->bar_button_chosen();  // a late click never blocks it again
+  EXPECT_TRUE(app->state().decks.with([&](auto& decks) { return decks[id].allow_network; }));
+}
+
+}  // namespace
+}  // namespace oxmira
