@@ -13,7 +13,7 @@
 #include "loopback_server.hpp"
 #include "platform/gtk/test_access.hpp"
 
-// Live reload and the blocked-request bar in the real program.
+// Live reload, the blocked-request bar and Export as PDF in the real program.
 namespace oxmira {
 namespace {
 
@@ -24,6 +24,17 @@ namespace access = gtk::test_access;
 
 void xdotool(const std::string& arguments) {
   ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return out;
 }
 
 std::string eval(const std::string& label, const std::string& script) {
@@ -102,7 +113,8 @@ TEST(LiveReload, SavesReloadTheDeckKeepingItsFragmentAndABurstReloadsOnce) {
 TEST(LiveReload, WaitsWhileTheDeckShowsAScriptDialog) {
   const auto deck = gui::write_file(
       "dialog.html",
-      counting_deck("asking", "<script>setTimeout(() => alert('hold on'))</script>"));
+      counting_deck("asking",
+                    "<script>onload = () => setTimeout(() => alert('hold on'), 100)</script>"));
   const auto label = gui::open_deck_window(deck);
   ASSERT_FALSE(label.empty());
   auto asking = [] {
@@ -187,6 +199,53 @@ TEST(BlockedBar, CountsNothingADeckForgesOrPosts) {
     const auto lines = blocked_log_lines();
     return !lines.empty() && lines.back() == "blocked 1 request(s) in \"Forger\": 127.0.0.1";
   })) << (blocked_log_lines().empty() ? "(no line)" : blocked_log_lines().back());
+}
+
+// Four slides, one to a sheet by the deck's own print styles, and a print-only picture that
+// would come from the network.
+std::string printable_deck(int port) {
+  std::string slides;
+  for (const auto* name : {"one", "two", "three", "four"})
+    slides += fmt::format("<section><h1>Slide {}</h1></section>", name);
+  return fmt::format(R"(<!doctype html><title>Print me</title><style>
+@page {{ size: 800px 450px; margin: 0; }}
+body {{ margin: 0; }}
+section {{ display: flow-root; width: 800px; height: 450px; break-after: page; }}
+section:last-child {{ break-after: auto; }}
+@media screen {{ section {{ display: none; }} section:first-child {{ display: flow-root; }} }}
+@media print {{ body {{ background: url(http://127.0.0.1:{}/print.png); }} }}
+</style>{})",
+                     port, slides);
+}
+
+TEST(ExportPdf, PrintsOneSlideToAPageUnderTheSandbox) {
+  gui::LoopbackServer server;
+  const auto label =
+      gui::open_deck_window(gui::write_file("print.html", printable_deck(server.port())));
+  ASSERT_FALSE(label.empty());
+  focus(label);
+  xdotool("key --clearmodifiers ctrl+shift+p");
+  const auto target = gui::home() / "exported.pdf";
+  std::this_thread::sleep_for(2s);
+  xdotool("key --clearmodifiers ctrl+a");
+  xdotool(fmt::format("type --delay 10 '{}'", target.string()));
+  xdotool("key Return");
+  ASSERT_TRUE(gui::wait_until([&] {
+    return run("pdfinfo '" + target.string() + "' 2>/dev/null").find("Pages:") != std::string::npos;
+  })) << "no PDF was written";
+  const auto info = run("pdfinfo '" + target.string() + "'");
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +4\n"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +640 x 360 pts"))) << info;
+  int page = 1;
+  for (const auto* name : {"one", "two", "three", "four"}) {
+    const auto text = run(fmt::format("pdftotext -f {0} -l {0} '{1}' -", page++, target.string()));
+    EXPECT_NE(text.find(fmt::format("Slide {}", name)), std::string::npos) << text;
+  }
+  EXPECT_EQ(server.connections(), 0) << "printing reached the network";
+  EXPECT_EQ(gui::read(gui::home() / ".local/share/recently-used.xbel").find("oxmira-print"),
+            std::string::npos)
+      << "the printer's scratch file was left among the recent files";
+  EXPECT_TRUE(access::message_texts(host()).empty());
 }
 
 }  // namespace

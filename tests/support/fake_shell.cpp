@@ -1,5 +1,7 @@
 #include "fake_shell.hpp"
 
+#include <fstream>
+
 namespace oxmira::test {
 
 std::expected<void, std::string> FakeShell::create_deck_window(DeckWindowSettings settings) {
@@ -104,6 +106,13 @@ std::expected<void, std::string> FakeShell::reload_window(const std::string& lab
 void FakeShell::set_window_bar(const std::string& label, std::optional<WindowBar> bar) {
   std::lock_guard lock(mutex_);
   if (const auto it = windows_.find(label); it != windows_.end()) it->second.bar = std::move(bar);
+}
+
+void FakeShell::print_to_pdf(const std::string& label, const std::filesystem::path& file,
+                             PrintDone done) {
+  std::lock_guard lock(mutex_);
+  prints_.push_back({label, file});
+  print_done_.push_back(std::move(done));
 }
 
 void FakeShell::show_message(MessageKind kind, std::string title, std::string text) {
@@ -223,6 +232,20 @@ std::vector<std::chrono::milliseconds> FakeShell::delays() {
   return out;
 }
 
+void FakeShell::complete_print(std::expected<std::string, std::string> pdf) {
+  PrintDone done;
+  std::filesystem::path file;
+  {
+    std::lock_guard lock(mutex_);
+    done = std::move(print_done_.front());
+    print_done_.pop_front();
+    file = prints_.at(prints_.size() - print_done_.size() - 1).file;
+  }
+  if (!pdf) return done(std::unexpected(pdf.error()));
+  std::ofstream(file, std::ios::binary) << *pdf;
+  done({});
+}
+
 void FakeShell::complete_open_dialog(std::optional<std::vector<std::string>> result) {
   OpenDialogDone done;
   {
@@ -259,6 +282,7 @@ OXMIRA_SNAPSHOT(std::vector<OpenDialogSettings>, open_dialogs, open_dialogs_)
 OXMIRA_SNAPSHOT(std::vector<SaveDialogSettings>, save_dialogs, save_dialogs_)
 OXMIRA_SNAPSHOT(std::vector<std::string>, creation_order, creation_order_)
 OXMIRA_SNAPSHOT(std::vector<std::string>, focus_requests, focus_requests_)
+OXMIRA_SNAPSHOT(std::vector<FakeShell::Print>, prints, prints_)
 OXMIRA_SNAPSHOT(std::optional<std::string>, focused, focused_)
 #undef OXMIRA_SNAPSHOT
 

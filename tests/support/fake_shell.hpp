@@ -31,6 +31,10 @@ class FakeShell final : public Shell {
     std::vector<std::string> reloads;
     std::optional<WindowBar> bar;
   };
+  struct Print {
+    std::string label;
+    std::filesystem::path file;
+  };
 
   std::filesystem::path data_dir;
   std::filesystem::path log_dir;
@@ -54,6 +58,8 @@ class FakeShell final : public Shell {
   std::expected<void, std::string> reload_window(const std::string& label,
                                                  const std::string& url) override;
   void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
+  void print_to_pdf(const std::string& label, const std::filesystem::path& file,
+                    PrintDone done) override;
   void show_message(MessageKind kind, std::string title, std::string text) override;
   void show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) override;
   void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;
@@ -77,6 +83,9 @@ class FakeShell final : public Shell {
   // Runs the delayed tasks posted so far, as if their time had come; returns how many ran.
   int run_delayed();
   std::vector<std::chrono::milliseconds> delays();
+  // Completes the oldest print, on the calling thread: writes `pdf` to its file, or fails.
+  void complete_print(std::expected<std::string, std::string> pdf);
+  std::vector<Print> prints();
   // Completes the oldest open or save dialog, on the calling thread.
   void complete_open_dialog(std::optional<std::vector<std::string>> result);
   void complete_save_dialog(std::optional<std::string> result);
@@ -117,6 +126,8 @@ class FakeShell final : public Shell {
   std::deque<SaveDialogDone> save_done_;
   std::deque<std::function<void()>> posted_;
   std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed_;
+  std::vector<Print> prints_;
+  std::deque<PrintDone> print_done_;
 };
 
 }  // namespace oxmira::test

@@ -43,8 +43,8 @@ class ServeDeckTest : public ::testing::Test {
     deck = dir.write("deck.oxmira", "<p>first</p>");
     other = dir.write("other.html", "<p>other</p>");
     app->state().decks.with([&](auto& decks) {
-      decks["d1ab"] = OpenDeck{deck, false};
-      decks["d2cd"] = OpenDeck{other, true};
+      decks["d1ab"] = OpenDeck{deck, false, ""};
+      decks["d2cd"] = OpenDeck{other, true, ""};
     });
   }
   test::TempDir dir;
@@ -125,7 +125,7 @@ TEST_F(ServeDeckTest, AFileTooLargeToHoldIsNotServed) {
   const auto huge = dir / "huge.html";
   std::ofstream{huge};
   std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);  // sparse: 1 TB claimed
-  app->state().decks.with([&](auto& decks) { decks["dhuge"] = OpenDeck{huge, false}; });
+  app->state().decks.with([&](auto& decks) { decks["dhuge"] = OpenDeck{huge, false, ""}; });
   EXPECT_EQ(serve_deck(*app, "oxdeck://dhuge/").status, 404);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/export.hpp"
+#include "actions/export_pdf.hpp"
 #include "actions/network.hpp"
 #include "app.hpp"
 #include "decks/open_deck.hpp"
@@ -69,7 +70,7 @@ TEST(ApplicationMenu, HasExactlyTheFiveSubmenusAndTheirEntries) {
        {"About", "Keyboard Shortcuts", "---", "Services", "---", "Hide", "Hide Others", "Show All", "---", "Quit"}},
       {"File",
        {"open|Open\u2026|CmdOrCtrl+O", "---", "export|Export as HTML\u2026|CmdOrCtrl+Shift+E",
-        "---", "Close Window"}},
+        "export-pdf|Export as PDF\u2026|CmdOrCtrl+Shift+P", "---", "Close Window"}},
       {"Edit", {"Undo", "Redo", "---", "Cut", "Copy", "Paste", "Select All"}},
       {"View",
        {"reload|Reload Deck|CmdOrCtrl+R",
@@ -229,6 +230,78 @@ TEST_F(MenuActionsTest, FailedExportsKeepTheDestinationAndSaySo) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "locked" / "out.html"));
+}
+
+}  // namespace
+}  // namespace oxmira
+
+namespace oxmira {
+namespace {
+
+TEST(PdfDefaultName, IsTheTitleMadeSafeForAFileName) {
+  const struct {
+    const char* title;
+    const char* deck;
+    const char* proposed;
+  } cases[] = {
+      {"Quarterly Review", "/d/q.oxmira", "Quarterly Review.pdf"},
+      {"Caf\xc3\xa9: 3/4 done?", "/d/q.oxmira", "Caf\xc3\xa9: 3-4 done?.pdf"},
+      {"Tabs\tand\nlines ", "/d/q.oxmira", "Tabs and lines.pdf"},
+      {"..hidden", "/d/q.oxmira", "hidden.pdf"},
+      {"  ", "/d/Quarterly Review.oxmira", "Quarterly Review.pdf"},
+      {"..", "/d/a.b.htm", "a.b.pdf"},
+      {"", "/d/\xff.html", "deck.pdf"},
+      {"bad \xff byte", "/d/q.html", "bad \xef\xbf\xbd byte.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdf_default_name(c.title, c.deck), c.proposed) << c.title;
+
+  // Long titles are cut to fit a file name, never inside a character.
+  std::string long_title;
+  for (int i = 0; i < 200; ++i) long_title += "\xc3\xa9";  // 400 bytes
+  const auto name = pdf_default_name(long_title, "/d/q.html");
+  EXPECT_EQ(name.size(), 250u + 4);
+  EXPECT_TRUE(name.ends_with("\xc3\xa9.pdf"));
+}
+
+TEST_F(MenuActionsTest, ExportPdfWithoutADeckSaysSo) {
+  handle_menu_event(*app, "export-pdf");
+  EXPECT_THAT(errors(), ElementsAre("Open a deck first, then choose Export as PDF."));
+  EXPECT_TRUE(shell->save_dialogs().empty());
+}
+
+TEST_F(MenuActionsTest, ExportPdfPrintsTheFocusedDeckThroughAScratchFile) {
+  const auto label = open("q.oxmira", "<title>Q3/Review</title>");
+  shell->set_focused(label);
+  handle_menu_event(*app, "export-pdf");
+  const auto dialogs = shell->save_dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].default_name, "Q3-Review.pdf");
+  EXPECT_EQ(dialogs[0].folder, std::filesystem::canonical(dir.path()));
+  ASSERT_EQ(dialogs[0].filters.size(), 1u);
+  EXPECT_EQ(dialogs[0].filters[0].name, "PDF");
+  EXPECT_THAT(dialogs[0].filters[0].extensions, ElementsAre("pdf"));
+
+  dir.write("out.pdf", "an older export");
+  shell->complete_save_dialog("file://" + (dir / "out.pdf").string());
+  ASSERT_EQ(shell->prints().size(), 1u);
+  const auto print = shell->prints()[0];
+  EXPECT_EQ(print.label, label);
+  EXPECT_NE(print.file.parent_path(), dir.path()) << "the printer writes a scratch file";
+  shell->complete_print("%PDF-1.5 four pages");
+  EXPECT_EQ(test::read_all(dir / "out.pdf"), "%PDF-1.5 four pages");
+  EXPECT_FALSE(std::filesystem::exists(print.file));
+  EXPECT_TRUE(errors().empty());
+
+  // A failed print says why and leaves the earlier export alone.
+  finish_export_pdf(*app, label, "file://" + (dir / "out.pdf").string());
+  shell->complete_print(std::unexpected("Printer not found"));
+  EXPECT_THAT(errors(), ElementsAre("Could not export: Printer not found"));
+  EXPECT_EQ(test::read_all(dir / "out.pdf"), "%PDF-1.5 four pages");
+  EXPECT_FALSE(std::filesystem::exists(shell->prints()[1].file));
+
+  // Cancelling prints nothing.
+  finish_export_pdf(*app, label, std::nullopt);
+  EXPECT_EQ(shell->prints().size(), 2u);
 }
 
 }  // namespace

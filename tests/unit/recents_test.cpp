@@ -659,6 +659,9 @@ class HookShell final : public Shell {
   void set_window_bar(const std::string& l, std::optional<WindowBar> b) override {
     inner_->set_window_bar(l, std::move(b));
   }
+  void print_to_pdf(const std::string& l, const std::filesystem::path& f, PrintDone d) override {
+    inner_->print_to_pdf(l, f, std::move(d));
+  }
   void show_message(MessageKind k, std::string t, std::string x) override {
     inner_->show_message(k, std::move(t), std::move(x));
   }

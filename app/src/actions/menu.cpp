@@ -1,6 +1,7 @@
 #include "actions/menu.hpp"
 
 #include "actions/export.hpp"
+#include "actions/export_pdf.hpp"
 #include "actions/network.hpp"
 #include "app.hpp"
 #include "decks/deck_protocol.hpp"
@@ -23,6 +24,7 @@ void reload_focused_deck(App& app) {
 MenuBar application_menu() {
   const MenuAction open{"open", "Open\u2026", "CmdOrCtrl+O"};
   const MenuAction export_item{"export", "Export as HTML\u2026", "CmdOrCtrl+Shift+E"};
+  const MenuAction export_pdf_item{"export-pdf", "Export as PDF\u2026", "CmdOrCtrl+Shift+P"};
   const MenuAction library{"library", "Library", "CmdOrCtrl+L"};
   const MenuAction reload{"reload", "Reload Deck", "CmdOrCtrl+R"};
   const MenuCheck network{network_id, "Allow Network for This Deck", true, false};
@@ -30,7 +32,7 @@ MenuBar application_menu() {
   const MenuSeparator sep;
   return MenuBar{{
       {"Oxmira", {about, keyboard_shortcuts, sep, services, sep, hide, hide_others, show_all, sep, quit}},
-      {"File", {open, sep, export_item, sep, close_window}},
+      {"File", {open, sep, export_item, export_pdf_item, sep, close_window}},
       {"Edit", {undo, redo, sep, cut, copy, paste, select_all}},
       {"View", {reload, network, sep, full_screen}},
       {"Window", {minimize, sep, library}},
@@ -48,7 +50,8 @@ void handle_menu_event(App& app, const std::string& id) {
     pick_and_open(app);
   } else if (id == "export") {
     export_html(app);
-
+  } else if (id == "export-pdf") {
+    export_pdf(app);
   } else if (id == "library") {
     show_library(app);
   } else if (id == network_id) {

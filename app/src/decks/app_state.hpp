@@ -15,6 +15,7 @@ namespace oxmira {
 struct OpenDeck {
   std::filesystem::path path;  // canonical
   bool allow_network = false;
+  std::string title;  // as the deck said when it was opened
 };
 
 // The one application state object, shared by every handler for the whole run. Each mutex is

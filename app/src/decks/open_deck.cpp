@@ -66,7 +66,7 @@ void open_deck_now(App& app, const std::filesystem::path& path) {
   }
 
   const auto id = make_deck_id(app);
-  app.state().decks.with([&](auto& decks) { decks[id] = OpenDeck{canonical, false}; });
+  app.state().decks.with([&](auto& decks) { decks[id] = OpenDeck{canonical, false, info->title}; });
 
   if (auto window = try_open_deck(app, id, *info); !window) {
     error_dialog(app,

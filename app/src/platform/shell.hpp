@@ -146,6 +146,8 @@ struct SaveDialogSettings {
 // thread, never on the main thread.
 using OpenDialogDone = std::function<void(std::optional<std::vector<std::string>>)>;
 using SaveDialogDone = std::function<void(std::optional<std::string>)>;
+// Nothing, or the error text; runs on a worker thread.
+using PrintDone = std::function<void(std::expected<void, std::string>)>;
 
 // A response body streamed from an open file: its first `length` bytes, or fewer when the file
 // has shrunk meanwhile.
@@ -222,6 +224,10 @@ class Shell {
                                                          const std::string& url) = 0;
   // Shows the deck window's bar, or hides it with nothing.
   virtual void set_window_bar(const std::string& label, std::optional<WindowBar> bar) = 0;
+  // Prints the page of a deck window to a PDF file, in the page's own print styles, with no
+  // dialog and under the window's current sandbox.
+  virtual void print_to_pdf(const std::string& label, const std::filesystem::path& file,
+                            PrintDone done) = 0;
 
   // Dialogs: none blocks its caller.
   virtual void show_message(MessageKind kind, std::string title, std::string text) = 0;

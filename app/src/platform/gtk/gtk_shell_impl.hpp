@@ -97,7 +97,8 @@ class GtkShell final : public Shell,
   std::expected<void, std::string> reload_window(const std::string& label,
                                                  const std::string& url) override;
   void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
-
+  void print_to_pdf(const std::string& label, const std::filesystem::path& file,
+                    PrintDone done) override;
   void show_message(MessageKind kind, std::string title, std::string text) override;
   void show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) override;
   void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;

@@ -1,0 +1,108 @@
+#include "actions/export_pdf.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "actions/network.hpp"
+#include "app.hpp"
+#include "decks/deck_info.hpp"
+#include "system/log.hpp"
+#include "util/catch_all.hpp"
+#include "util/copy_file.hpp"
+#include "util/url.hpp"
+#include "util/utf8.hpp"
+
+namespace oxmira {
+namespace {
+
+// Room for ".pdf" within the usual 255-byte limit of a file name.
+constexpr std::size_t max_stem_bytes = 250;
+
+struct DeckForExport {
+  std::filesystem::path path;
+  std::string title;
+};
+
+// A private file for the printer to write; the export then replaces the destination with it.
+std::expected<std::filesystem::path, std::string> make_print_file() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "oxmira-print-XXXXXX.pdf").string();
+  const int fd = ::mkstemps(pattern.data(), 4);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  ::close(fd);
+  return std::filesystem::path(pattern);
+}
+
+void report(App& app, const std::expected<void, std::string>& done) {
+  if (!done) error_dialog(app, fmt::format("Could not export: {}", done.error()));
+}
+
+}  // namespace
+
+std::string pdf_default_name(std::string_view title, const std::filesystem::path& deck_path) {
+  std::string stem;
+  for (const char c : to_utf8_lossy(title)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/')
+      stem += '-';
+    else if (byte < 0x20 || byte == 0x7f)
+      stem += ' ';
+    else
+      stem += c;
+  }
+  // No hidden files, no names of "." or "..", no stray white space at the ends.
+  const auto first = stem.find_first_not_of(". ");
+  stem = first == std::string::npos ? "" : stem.substr(first);
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  if (stem.empty()) stem = deck_path.has_filename() ? file_stem_bytes(deck_path) : "";
+  if (stem.empty() || !is_valid_utf8(stem)) stem = "deck";
+  if (stem.size() > max_stem_bytes)
+    stem.resize(valid_utf8_prefix(std::string_view(stem).substr(0, max_stem_bytes)));
+  return stem + ".pdf";
+}
+
+void export_pdf(App& app) {
+  const auto deck = focused_deck(app);
+  if (!deck) {
+    error_dialog(app, "Open a deck first, then choose Export as PDF.");
+    return;
+  }
+  const auto found = app.state().decks.with([&](auto& decks) -> std::optional<DeckForExport> {
+    const auto it = decks.find(deck->id);
+    if (it == decks.end()) return std::nullopt;
+    return DeckForExport{it->second.path, it->second.title};
+  });
+  if (!found) return;
+  app.shell().show_save_dialog(
+      SaveDialogSettings{.title = "Export a PDF of the deck",
+                         .default_name = pdf_default_name(found->title, found->path),
+                         .filters = {{"PDF", {"pdf"}}},
+                         .folder = found->path.parent_path()},
+      [app = app.handle(), label = deck->label](std::optional<std::string> chosen) {
+        catch_all([&] { finish_export_pdf(*app, label, chosen); });
+      });
+}
+
+void finish_export_pdf(App& app, const std::string& label,
+                       const std::optional<std::string>& chosen) {
+  if (!chosen) return;
+  auto destination = file_url_to_path(*chosen);
+  if (!destination) return;
+  auto printed = make_print_file();
+  if (!printed) return report(app, std::unexpected(printed.error()));
+  app.shell().print_to_pdf(label, *printed,
+                           [app = app.handle(), from = *printed,
+                            to = std::move(*destination)](std::expected<void, std::string> done) {
+                             if (done) done = copy_file_replacing(from, to);
+                             std::error_code ignored;
+                             std::filesystem::remove(from, ignored);
+                             report(*app, done);
+                           });
+}
+
+}  // namespace oxmira

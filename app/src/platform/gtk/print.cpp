@@ -1,0 +1,146 @@
+#include <thread>
+
+#include "actions/page_layout.hpp"
+#include "platform/gtk/gtk_shell_impl.hpp"
+
+// Export as PDF: WebKit's print operation on GTK's print-to-file printer, with no dialog, in
+// the paper the deck's own @page rule asks for.
+
+namespace oxmira::gtk {
+namespace {
+
+// Reads the deck's @page rules from our own script world, where the page cannot interfere.
+// Later rules win, as in the cascade; @media rules count when they are for print.
+constexpr const char* page_style_script = R"JS((() => {
+  const found = { size: "", top: "", right: "", bottom: "", left: "" };
+  let budget = 20000;
+  const visit = (rules) => {
+    for (const rule of rules) {
+      if (--budget < 0) return;
+      if (rule instanceof CSSPageRule) {
+        if (rule.selectorText) continue;
+        const style = rule.style;
+        if (style.getPropertyValue("size")) found.size = style.getPropertyValue("size");
+        for (const side of ["top", "right", "bottom", "left"]) {
+          const margin = style.getPropertyValue("margin-" + side);
+          if (margin) found[side] = margin;
+        }
+      } else if (rule instanceof CSSMediaRule) {
+        if (/\b(print|all)\b/.test(rule.media.mediaText)) visit(rule.cssRules);
+      } else if (rule instanceof CSSImportRule) {
+        try { if (rule.styleSheet) visit(rule.styleSheet.cssRules); } catch {}
+      } else if (rule.cssRules) {
+        visit(rule.cssRules);
+      }
+    }
+  };
+  for (const sheet of document.styleSheets) {
+    try { visit(sheet.cssRules); } catch {}
+  }
+  return found;
+})())JS";
+
+struct PrintJob {
+  std::string uri;
+  PrintDone done;
+  std::string error;
+};
+
+// The completion runs off the main thread, like a file dialog's.
+void finish(std::unique_ptr<PrintJob> job, std::expected<void, std::string> result) {
+  std::thread([done = std::move(job->done), result = std::move(result)] { done(result); }).detach();
+}
+
+std::string member(JSCValue* object, const char* name) {
+  const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return {};
+  const GCharPtr text(jsc_value_to_string(value.get()));
+  return text ? std::string(text.get()).substr(0, 200) : std::string();
+}
+
+GObjectPtr<GtkPageSetup> page_setup(JSCValue* style) {
+  const auto layout = page_layout(PageStyle{.size = member(style, "size"),
+                                            .margin_top = member(style, "top"),
+                                            .margin_right = member(style, "right"),
+                                            .margin_bottom = member(style, "bottom"),
+                                            .margin_left = member(style, "left")});
+  if (!layout) return {};
+  auto setup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_new());
+  GtkPaperSize* paper = gtk_paper_size_new_custom("oxmira-deck", "Deck", layout->width,
+                                                  layout->height, GTK_UNIT_POINTS);
+  gtk_page_setup_set_paper_size(setup.get(), paper);
+  gtk_paper_size_free(paper);
+  gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_top_margin(setup.get(), layout->top, GTK_UNIT_POINTS);
+  gtk_page_setup_set_right_margin(setup.get(), layout->right, GTK_UNIT_POINTS);
+  gtk_page_setup_set_bottom_margin(setup.get(), layout->bottom, GTK_UNIT_POINTS);
+  gtk_page_setup_set_left_margin(setup.get(), layout->left, GTK_UNIT_POINTS);
+  return setup;
+}
+
+void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+  static_cast<PrintJob*>(data)->error = error ? error->message : "the page could not be printed";
+}
+
+// WebKit reports every end here, a failure after `failed`.
+void on_print_finished(WebKitPrintOperation*, gpointer data) {
+  std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
+  // The printer lists what it writes among the recent files; ours is a scratch file.
+  gtk_recent_manager_remove_item(gtk_recent_manager_get_default(), job->uri.c_str(), nullptr);
+  auto error = std::move(job->error);
+  if (error.empty())
+    finish(std::move(job), {});
+  else
+    finish(std::move(job), std::unexpected(std::move(error)));
+}
+
+void print_with_style(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
+  GError* raw_error = nullptr;
+  const auto style = GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  const ErrorPtr error(raw_error);  // a page that answers nothing prints on default paper
+  // WebKit keeps the operation alive until it has finished.
+  const auto printing =
+      GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(WEBKIT_WEB_VIEW(view)));
+  auto* operation = printing.get();
+  const auto settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_settings_new());
+  // GTK names its print-to-file printer in the user's language.
+  gtk_print_settings_set_printer(settings.get(), g_dgettext("gtk40", "Print to File"));
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, job->uri.c_str());
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  webkit_print_operation_set_print_settings(operation, settings.get());
+  if (style && jsc_value_is_object(style.get()))
+    if (const auto setup = page_setup(style.get()))
+      webkit_print_operation_set_page_setup(operation, setup.get());
+  auto* owned = job.release();
+  g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), owned);
+  g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished), owned);
+  webkit_print_operation_print(operation);
+}
+
+}  // namespace
+
+void GtkShell::print_to_pdf(const std::string& label, const std::filesystem::path& file,
+                            PrintDone done) {
+  auto job = std::make_unique<PrintJob>();
+  if (const GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr)); uri)
+    job->uri = uri.get();
+  job->done = std::move(done);
+  // A task is copyable; the job inside it is handed on once.
+  auto held = std::make_shared<std::unique_ptr<PrintJob>>(std::move(job));
+  main_.post([self = shared_from_this(), label, held] {
+    auto job = std::move(*held);
+    auto* record = self->find(label);
+    if (!record || record->kind != WindowKind::deck)
+      return finish(std::move(job), std::unexpected("the deck's window was closed"));
+    if (job->uri.empty()) return finish(std::move(job), std::unexpected("no file to print to"));
+    // Printing needs only GTK's file printer; asking for no other keeps printer discovery,
+    // local or on the network, out of it.
+    g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
+    webkit_web_view_evaluate_javascript(record->view, page_style_script, -1, sandbox_world, nullptr,
+                                        nullptr, print_with_style, job.release());
+  });
+}
+
+}  // namespace oxmira::gtk
