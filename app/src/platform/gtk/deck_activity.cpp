@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "platform/gtk/gtk_shell_impl.hpp"
+#include "util/catch_all.hpp"
 
 // What a deck window reports to its observer: changes to its file, its page's script dialogs
 // and commits, what the sandbox blocked, and the bar's button.
@@ -25,8 +26,11 @@ constexpr const char* report_blocked_script = R"JS((() => {
   }, true);
 })();)JS";
 
-std::shared_ptr<DeckWindowObserver> observer_of(WindowRecord* record) {
-  return record ? record->deck.observer : nullptr;
+// Tells the window's observer, if it has one; nothing it throws may pass into GTK.
+template <typename Tell>
+void tell(WindowRecord* record, Tell tell) {
+  if (const auto observer = record ? record->deck.observer : nullptr)
+    catch_all([&] { tell(*observer); });
 }
 
 const char* label_of(gpointer object) {
@@ -37,22 +41,22 @@ void on_blocked(WebKitUserContentManager* content, JSCValue* value, gpointer sel
   if (!jsc_value_is_string(value)) return;
   const GCharPtr host(jsc_value_to_string(value));
   if (!host || std::strlen(host.get()) > 255) return;
-  if (auto observer = observer_of(static_cast<GtkShell*>(self)->find_deck(content)))
-    observer->request_blocked(host.get());
+  tell(static_cast<GtkShell*>(self)->find_deck(content),
+       [&](DeckWindowObserver& observer) { observer.request_blocked(host.get()); });
 }
 
 void on_file_event(GFileMonitor* monitor, GFile*, GFile*, GFileMonitorEvent event, gpointer self) {
   if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED ||
       event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT || event == G_FILE_MONITOR_EVENT_UNMOUNTED)
     return;
-  if (auto observer = observer_of(static_cast<GtkShell*>(self)->find(label_of(monitor))))
-    observer->file_changed();
+  tell(static_cast<GtkShell*>(self)->find(label_of(monitor)),
+       [](DeckWindowObserver& observer) { observer.file_changed(); });
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (auto observer = observer_of(static_cast<GtkShell*>(self)->find(view)))
-    observer->page_committed();
+  tell(static_cast<GtkShell*>(self)->find(view),
+       [](DeckWindowObserver& observer) { observer.page_committed(); });
 }
 
 // A script dialog of a deck page, answered by the user in a dialog of ours, so the window
@@ -88,8 +92,8 @@ void on_script_dialog_destroyed(GtkWidget*, gpointer data) {
   const std::unique_ptr<ScriptDialog> pending(static_cast<ScriptDialog*>(data));
   webkit_script_dialog_close(pending->request);
   webkit_script_dialog_unref(pending->request);
-  if (auto observer = observer_of(pending->shell->find(pending->label)))
-    observer->script_dialog(false);
+  tell(pending->shell->find(pending->label),
+       [](DeckWindowObserver& observer) { observer.script_dialog(false); });
 }
 
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpointer self) {
@@ -128,8 +132,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
   }
   g_signal_connect(dialog, "response", G_CALLBACK(on_script_dialog_response), pending);
   g_signal_connect(dialog, "destroy", G_CALLBACK(on_script_dialog_destroyed), pending);
-  const auto observer = record->deck.observer;
-  observer->script_dialog(true);
+  tell(record, [](DeckWindowObserver& observer) { observer.script_dialog(true); });
   gtk_window_present(GTK_WINDOW(dialog));
   return TRUE;
 }
@@ -172,12 +175,12 @@ void GtkShell::watch_deck_activity(WindowRecord& record, DeckParts parts,
   g_signal_connect(record.view, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_object_set_data_full(G_OBJECT(record.deck.bar.button), "oxmira-label",
                          g_strdup(record.label.c_str()), g_free);
-  g_signal_connect(
-      record.deck.bar.button, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer self) {
-        if (auto observer = observer_of(static_cast<GtkShell*>(self)->find(label_of(button))))
-          observer->bar_button_chosen();
-      }),
-      this);
+  g_signal_connect(record.deck.bar.button, "clicked",
+                   G_CALLBACK(+[](GtkButton* button, gpointer self) {
+                     tell(static_cast<GtkShell*>(self)->find(label_of(button)),
+                          [](DeckWindowObserver& observer) { observer.bar_button_chosen(); });
+                   }),
+                   this);
 }
 
 }  // namespace oxmira::gtk

@@ -11,6 +11,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "util/catch_all.hpp"
+
 namespace oxmira::gtk {
 
 // The one way onto the main thread: `post` from anywhere; `call` runs directly when already
@@ -28,7 +30,7 @@ class MainThread {
     if (!accepting_) return false;
     auto* owned = std::make_unique<std::function<void()>>(std::move(task)).release();
     const GSourceFunc run = [](gpointer data) -> gboolean {
-      (*static_cast<std::function<void()>*>(data))();
+      catch_all(*static_cast<std::function<void()>*>(data));
       return G_SOURCE_REMOVE;
     };
     const GDestroyNotify release = [](gpointer data) {
