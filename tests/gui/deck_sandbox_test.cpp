@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "decks/deck_protocol.hpp"
 #include "gui_harness.hpp"
@@ -73,6 +74,8 @@ std::string escaping_deck(int port) {
 }
 
 using gui::app;
+using gui::host;
+namespace access = gtk::test_access;
 
 TEST(DeckSandbox, NothingLeavesUntilTheNetworkIsAllowed) {
   gui::LoopbackServer server;
@@ -91,6 +94,74 @@ TEST(DeckSandbox, NothingLeavesUntilTheNetworkIsAllowed) {
   ASSERT_TRUE(app().shell().navigate_window(label, deck_url(id)));
   EXPECT_TRUE(gui::wait_until([&] { return server.connections() > 0; }, 20s))
       << "the same deck with the network allowed never reached the server";
+}
+
+// Frames of every kind a deck may try; each one that shows posts its name to the deck.
+constexpr const char* framing_deck = R"HTML(<!doctype html><title>Frames</title><script>
+  if (window !== top) {
+    parent.postMessage("deck " + location.host, "*");
+  } else {
+    window.shown = [];
+    addEventListener("message", (event) => window.shown.push(event.data));
+    const frame = (src) => {
+      const f = document.createElement("iframe");
+      f.src = src;
+      document.documentElement.append(f);
+    };
+    const post = (name) => "<script>parent.postMessage('" + name + "', '*')<\/script>";
+    frame("data:text/html,<b class=\"raw\">data frame</b> " + post("data"));
+    frame(URL.createObjectURL(new Blob([post("blob")], { type: "text/html" })));
+    const srcdoc = document.createElement("iframe");
+    srcdoc.srcdoc = post("srcdoc");
+    document.documentElement.append(srcdoc);
+    frame(location.origin + "/?framed");
+    frame("oxdeck://OTHER/");
+    frame("ORIGIN/frame");
+    frame("file:///etc/hostname");
+  }
+</script>)HTML";
+
+std::string shown_frames(const std::string& label) {
+  return access::evaluate(host(), label, "return window.shown.sort().join(' | ')").value_or("");
+}
+
+TEST(DeckSandbox, FramesShowTheDecksOwnDocumentsAndNothingElse) {
+  gui::LoopbackServer server;
+  const auto other = gui::open_deck_window(gui::write_file("other.html", "<p>other</p>"));
+  ASSERT_FALSE(other.empty());
+  std::string html = std::regex_replace(framing_deck, std::regex("OTHER"), other.substr(5));
+  html = std::regex_replace(html, std::regex("ORIGIN"), server.origin());
+  const auto label = gui::open_deck_window(gui::write_file("frames.html", html));
+  ASSERT_FALSE(label.empty());
+  const auto id = label.substr(5);
+
+  // Strict: the deck's policy allows data: and blob: frames only, and they show.
+  EXPECT_TRUE(gui::wait_until([&] { return shown_frames(label) == "\"blob | data | srcdoc\""; }))
+      << shown_frames(label);
+
+  // Allowed: its policy lets any frame load; this program still shows only the deck's own.
+  app().state().decks.with([&](auto& decks) { decks[id].allow_network = true; });
+  app().shell().set_window_network(label, true);
+  ASSERT_TRUE(app().shell().navigate_window(label, deck_url(id)));
+  EXPECT_TRUE(gui::wait_until([&] {
+    return shown_frames(label) == "\"blob | data | deck " + id + " | srcdoc\"";
+  })) << shown_frames(label);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(shown_frames(label), "\"blob | data | deck " + id + " | srcdoc\"");
+  EXPECT_EQ(server.connections(), 0) << "a frame reached the network";
+  (void)access::evaluate(host(), label, "fetch('" + server.origin() + "/control'); return 1");
+  EXPECT_TRUE(gui::wait_until([&] { return server.connections() == 1; }))
+      << "the deck itself should reach the server";
+
+  // The page itself never becomes a data: or blob: document.
+  for (const char* target :
+       {"URL.createObjectURL(new Blob(['<p>replaced</p>'], {type: 'text/html'}))",
+        "'data:text/html,<p>replaced</p>'"}) {
+    (void)access::evaluate(host(), label, std::string("location.href = ") + target + "; return 1");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(access::uri(host(), label), deck_url(id)) << target;
+    EXPECT_EQ(access::evaluate(host(), label, "return document.title"), "\"Frames\"") << target;
+  }
 }
 
 }  // namespace

@@ -114,6 +114,19 @@ std::filesystem::path write_file(const std::string& name, const std::string& con
   return path;
 }
 
+void click_page(const std::string& label, int x, int y, int button) {
+  const auto window = gtk::test_access::x11_window(host(), label);
+  const auto origin = gtk::test_access::page_origin(host(), label);
+  ASSERT_TRUE(window && origin) << label;
+  xdotool("mousemove --window " + std::to_string(*window) + " " +
+          std::to_string(origin->first + x) + " " + std::to_string(origin->second + y) + " click " +
+          std::to_string(button));
+}
+
+void press_keys(const std::string& keys) {
+  xdotool("key --clearmodifiers " + keys);
+}
+
 }  // namespace oxmira::gui
 
 int main(int argc, char** argv) {

@@ -36,4 +36,9 @@ void focus(const std::string& label);
 
 std::filesystem::path write_file(const std::string& name, const std::string& content);
 
+// Presses and releases a mouse button at a point of the window's page, in CSS pixels.
+void click_page(const std::string& label, int x, int y, int button = 1);
+// Types keys ("Return", "ctrl+w", "1") into the focused window.
+void press_keys(const std::string& keys);
+
 }  // namespace oxmira::gui

@@ -78,12 +78,28 @@ std::expected<void, std::string> FakeShell::navigate_window(const std::string& l
   if (it == windows_.end()) return std::unexpected("no window " + label);
   it->second.url = url;
   it->second.navigations.push_back(url);
+  it->second.operations.push_back("navigate " + url);
   return {};
 }
 
 void FakeShell::set_window_network(const std::string& label, bool allowed) {
   std::lock_guard lock(mutex_);
-  if (const auto it = windows_.find(label); it != windows_.end()) it->second.allow_network = allowed;
+  if (const auto it = windows_.find(label); it != windows_.end()) {
+    it->second.allow_network = allowed;
+    it->second.operations.push_back(allowed ? "network on" : "network off");
+  }
+}
+
+void FakeShell::close_presenter_windows(const std::string& deck_label) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(deck_label); it != windows_.end())
+    it->second.operations.push_back("close presenters");
+}
+
+void FakeShell::end_web_process(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(label); it != windows_.end())
+    it->second.operations.push_back("end process");
 }
 
 std::optional<std::string> FakeShell::window_url(const std::string& label) {

@@ -8,7 +8,6 @@
 #include <future>
 
 #include "app.hpp"
-#include "decks/navigation_policy.hpp"
 #include "fake_shell.hpp"
 #include "temp_dir.hpp"
 
@@ -141,62 +140,6 @@ TEST_F(ServeDeckTest, HandlerAnswersOnAnotherThread) {
 
 TEST(DeckUrl, IsSchemeHostAndSlash) {
   EXPECT_EQ(deck_url("d1f00"), "oxdeck://d1f00/");
-}
-
-TEST(DeckNavigation, DecidesByUrlDeckAndGesture) {
-  using enum DeckNavigation;
-  const struct {
-    const char* url;
-    bool gesture;
-    DeckNavigation decision;
-  } cases[] = {
-      {"oxdeck://d1ab/", false, allow},
-      {"oxdeck://d1ab/index.html?x#y", false, allow},
-      {"oxdeck://d1ab/missing.png", false, allow},
-      {"OXDECK://d1ab/", false, allow},
-      {"oxdeck://d2cd/", true, deny},
-      {"oxdeck://d1abx/", false, deny},
-      {"about:blank", false, allow},
-      {"about:srcdoc", false, allow},
-      {"https://example.com/", true, hand_to_system},
-      {"HTTP://example.com/", true, hand_to_system},
-      {"mailto:a@b.c", true, hand_to_system},
-      {"tel:+123", true, hand_to_system},
-      {"https://example.com/?leak=1", false, deny},
-      {"mailto:a@b.c", false, deny},
-      {"file:///etc/passwd", true, deny},
-      {"ftp://x/", true, deny},
-      {"data:text/html,hi", true, deny},
-      {"blob:oxdeck://d1ab/uuid", false, deny},
-      {"javascript:alert(1)", true, deny},
-      {"", true, deny},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(decide_deck_navigation(c.url, "d1ab", c.gesture), c.decision)
-        << c.url << " gesture=" << c.gesture;
-}
-
-TEST(NewWindowPolicy, OnlyAboutPagesGetAWindow) {
-  using enum NewWindowChoice;
-  const struct {
-    const char* url;
-    bool gesture;
-    NewWindowChoice choice;
-  } cases[] = {
-      {"about:blank", false, presenter},
-      {"about:presenter", true, presenter},
-      {"https://example.com/", true, hand_to_system},
-      {"https://example.com/", false, refuse},
-      {"mailto:a@b.c", true, hand_to_system},
-      {"oxdeck://d2cd/", true, refuse},
-      {"oxdeck://d1ab/", false, refuse},
-      {"data:text/html,x", true, refuse},
-      {"", false, refuse},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decide_new_window(c.url, c.gesture), c.choice) << c.url;
-  EXPECT_TRUE(presenter_may_navigate("about:blank"));
-  EXPECT_FALSE(presenter_may_navigate("https://example.com/"));
-  EXPECT_FALSE(presenter_may_navigate("oxdeck://d1ab/"));
 }
 
 }  // namespace

@@ -662,6 +662,8 @@ class HookShell final : public Shell {
   void print_to_pdf(const std::string& l, const std::filesystem::path& f, PrintDone d) override {
     inner_->print_to_pdf(l, f, std::move(d));
   }
+  void close_presenter_windows(const std::string& l) override { inner_->close_presenter_windows(l); }
+  void end_web_process(const std::string& l) override { inner_->end_web_process(l); }
   void show_message(MessageKind k, std::string t, std::string x) override {
     inner_->show_message(k, std::move(t), std::move(x));
   }

@@ -36,6 +36,26 @@ TEST(ParseUrl, ReadsSchemeHostAndPath) {
   EXPECT_FALSE(parse_url(""));
 }
 
+TEST(UrlScheme, ReadsTheSchemeEvenOfTextThatIsNoValidUri) {
+  const struct {
+    const char* text;
+    std::optional<std::string> scheme;
+  } cases[] = {
+      {"data:text/html,<b class=\"x\">a b</b>", "data"},
+      {"BLOB:oxdeck://d1/x", "blob"},
+      {"web+deck.v2-x:y", "web+deck.v2-x"},
+      {"about:", "about"},
+      {"1ab:x", std::nullopt},
+      {":x", std::nullopt},
+      {"no scheme", std::nullopt},
+      {"a b:c", std::nullopt},
+      {"/path:x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_scheme(c.text), c.scheme) << c.text;
+  EXPECT_FALSE(parse_url("data:text/html,<b>x</b>")) << "the case url_scheme exists for";
+}
+
 TEST(FileUrlToPath, AcceptsLocalFileUrlsOnly) {
   const struct {
     const char* text;

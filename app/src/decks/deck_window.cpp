@@ -12,7 +12,7 @@ namespace {
 
 NavigationDecision navigate_deck(App& app, const std::string& deck_id,
                                  const NavigationRequest& request) {
-  switch (decide_deck_navigation(request.url, deck_id, request.user_gesture)) {
+  switch (decide_deck_navigation(request, deck_id)) {
     case DeckNavigation::allow:
       return NavigationDecision::allow;
     case DeckNavigation::hand_to_system:
@@ -25,22 +25,19 @@ NavigationDecision navigate_deck(App& app, const std::string& deck_id,
 }
 
 std::optional<PresenterWindowSettings> open_new_window(App& app, const NewWindowRequest& request) {
-  switch (decide_new_window(request.url, request.user_gesture)) {
+  switch (decide_new_window(request)) {
     case NewWindowChoice::presenter: {
       const auto n = app.state().next_id.fetch_add(1);
       return PresenterWindowSettings{.label = fmt::format("presenter-{}", n),
                                      .url = "about:blank",
                                      .title = "Presenter view",
-                                     .position = request.position,
-                                     .size = request.size,
                                      .on_navigate = [](const NavigationRequest& r) {
-                                       return presenter_may_navigate(r.url)
-                                                  ? NavigationDecision::allow
-                                                  : NavigationDecision::deny;
+                                       return presenter_may_navigate(r) ? NavigationDecision::allow
+                                                                        : NavigationDecision::deny;
                                      }};
     }
     case NewWindowChoice::hand_to_system:
-      (void)app.shell().open_url(request.url);
+      (void)app.shell().open_url(request.navigation.url);
       break;
     case NewWindowChoice::refuse:
       break;

@@ -3,35 +3,58 @@
 #include "decks/deck_protocol.hpp"
 
 namespace oxmira {
+namespace {
+
+bool is_own_deck(std::string_view url, std::string_view deck_id) {
+  const auto parsed = parse_url(url);
+  return parsed && parsed->scheme == DECK_SCHEME && parsed->has_authority &&
+         parsed->host == deck_id;
+}
+
+bool is_external(std::string_view url) {
+  const auto parsed = parse_url(url);
+  return parsed && is_external_link(*parsed);
+}
+
+}  // namespace
 
 bool is_external_link(const ParsedUrl& url) {
   return url.scheme == "http" || url.scheme == "https" || url.scheme == "mailto" ||
          url.scheme == "tel";
 }
 
-DeckNavigation decide_deck_navigation(std::string_view url, std::string_view deck_id,
-                                      bool user_gesture) {
-  const auto parsed = parse_url(url);
-  if (!parsed) return DeckNavigation::deny;
-  if (parsed->scheme == DECK_SCHEME && parsed->has_authority && parsed->host == deck_id)
-    return DeckNavigation::allow;
-  if (parsed->scheme == "about") return DeckNavigation::allow;
-  if (is_external_link(*parsed))
-    return user_gesture ? DeckNavigation::hand_to_system : DeckNavigation::deny;
+bool is_pointer_link_click(const NavigationRequest& request) {
+  return request.type == NavigationType::link_clicked && request.mouse_button != 0 &&
+         request.user_gesture && request.frame == FrameKind::main && request.pointer_click;
+}
+
+DeckNavigation decide_deck_navigation(const NavigationRequest& request, std::string_view deck_id) {
+  const auto scheme = url_scheme(request.url);
+  if (!scheme) return DeckNavigation::deny;
+  if (*scheme == DECK_SCHEME)
+    return is_own_deck(request.url, deck_id) ? DeckNavigation::allow : DeckNavigation::deny;
+  if (*scheme == "about") return DeckNavigation::allow;
+  // The deck's own policy allows these documents in its frames; never as the page itself.
+  if (*scheme == "data" || *scheme == "blob")
+    return request.frame == FrameKind::main ? DeckNavigation::deny : DeckNavigation::allow;
+  if (is_external(request.url) && is_pointer_link_click(request))
+    return DeckNavigation::hand_to_system;
   return DeckNavigation::deny;
 }
 
-NewWindowChoice decide_new_window(std::string_view url, bool user_gesture) {
-  const auto parsed = parse_url(url);
-  if (!parsed) return NewWindowChoice::refuse;
-  if (parsed->scheme == "about") return NewWindowChoice::presenter;
-  if (is_external_link(*parsed) && user_gesture) return NewWindowChoice::hand_to_system;
+NewWindowChoice decide_new_window(const NewWindowRequest& request) {
+  const auto& navigation = request.navigation;
+  const auto scheme = url_scheme(navigation.url);
+  if (scheme == "about")
+    return request.open_presenters < max_presenters_per_deck ? NewWindowChoice::presenter
+                                                             : NewWindowChoice::refuse;
+  if (is_external(navigation.url) && is_pointer_link_click(navigation))
+    return NewWindowChoice::hand_to_system;
   return NewWindowChoice::refuse;
 }
 
-bool presenter_may_navigate(std::string_view url) {
-  const auto parsed = parse_url(url);
-  return parsed && parsed->scheme == "about";
+bool presenter_may_navigate(const NavigationRequest& request) {
+  return url_scheme(request.url) == "about";
 }
 
 }  // namespace oxmira

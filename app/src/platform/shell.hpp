@@ -38,11 +38,32 @@ struct Point {
   int y = 0;
 };
 
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
 enum class NavigationDecision { allow, deny };
 
+// What started a navigation, as the web view reports it.
+enum class NavigationType { link_clicked, form_submitted, back_forward, reload, other };
+
+// The frame a navigation is for, where the shell can tell.
+enum class FrameKind { unknown, main, sub };
+
+// The shell asks twice where it can: when a navigation starts (the frame often unknown) and again
+// when its document arrives (type `other`, the frame known). A denial at either stops it.
 struct NavigationRequest {
   std::string url;
+  NavigationType type = NavigationType::other;
+  unsigned mouse_button = 0;  // 0: no mouse button started it
   bool user_gesture = false;  // the web view reports a click or key press behind it
+  FrameKind frame = FrameKind::unknown;
+  // The page itself saw a pointer press (not a key) activate a link to `url`: a trusted event,
+  // seen from a script world of the shell's own that the page's scripts cannot reach.
+  bool pointer_click = false;
 };
 
 using NavigationHandler = std::function<NavigationDecision(const NavigationRequest&)>;
@@ -50,22 +71,20 @@ using NavigationHandler = std::function<NavigationDecision(const NavigationReque
 struct PresenterWindowSettings;
 
 struct NewWindowRequest {
-  std::string url;
-  std::optional<Point> position;
-  std::optional<Size> size;
-  bool user_gesture = false;
+  NavigationRequest navigation;
+  int open_presenters = 0;  // presenter windows of the requesting deck open now
 };
 
 // Either settings for a presenter window that will serve the request, or a refusal.
 using NewWindowHandler =
     std::function<std::optional<PresenterWindowSettings>(const NewWindowRequest&)>;
 
+// The shell gives a presenter window the position and size its page asked for, kept inside the
+// work area of the monitor that shows the deck.
 struct PresenterWindowSettings {
   std::string label;
   std::string url = "about:blank";
   std::string title;
-  std::optional<Point> position;
-  std::optional<Size> size;
   NavigationHandler on_navigate;
 };
 
@@ -228,6 +247,11 @@ class Shell {
   // dialog and under the window's current sandbox.
   virtual void print_to_pdf(const std::string& label, const std::filesystem::path& file,
                             PrintDone done) = 0;
+  // Closes the presenter windows that a deck window opened.
+  virtual void close_presenter_windows(const std::string& deck_label) = 0;
+  // Ends the process behind a window's page, and with it every connection the page opened; the
+  // next navigation starts a fresh one.
+  virtual void end_web_process(const std::string& label) = 0;
 
   // Dialogs: none blocks its caller.
   virtual void show_message(MessageKind kind, std::string title, std::string text) = 0;

@@ -42,6 +42,21 @@ std::string percent_decode(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> url_scheme(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+  std::string scheme(text.substr(0, colon));
+  // RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
+  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!is_alpha(scheme.front())) return std::nullopt;
+  for (char& c : scheme) {
+    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+      return std::nullopt;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return scheme;
+}
+
 std::optional<ParsedUrl> parse_url(std::string_view text) {
   // uriparser reads up to the first NUL; what follows must not pass unseen.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
@@ -50,11 +65,9 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   const char* error_pos = nullptr;
   if (uriParseSingleUriA(&uri, owned.c_str(), &error_pos) != URI_SUCCESS) return std::nullopt;
   const std::unique_ptr<UriUriA, UriDeleter> guard(&uri);
+  if (uri.scheme.first == nullptr) return std::nullopt;  // a relative reference
   ParsedUrl url;
-  url.scheme = range_text(uri.scheme);
-  if (url.scheme.empty()) return std::nullopt;
-  for (char& c : url.scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  url.scheme = url_scheme(owned).value_or("");
   url.has_authority = uri.hostText.first != nullptr;
   url.host = range_text(uri.hostText);
   if (uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr) {

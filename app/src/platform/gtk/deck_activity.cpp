@@ -151,9 +151,9 @@ void GtkShell::add_sandbox_reports(WebKitUserContentManager* content) {
 }
 
 WindowRecord* GtkShell::find_deck(WebKitUserContentManager* content) {
-  for (auto& [label, record] : windows_)
-    if (record->kind == WindowKind::deck && record->content.get() == content) return record.get();
-  return nullptr;
+  auto* record = find(content);
+  if (record && record->kind == WindowKind::presenter) record = find(record->owner);
+  return record && record->kind == WindowKind::deck ? record : nullptr;
 }
 
 void GtkShell::watch_deck_activity(WindowRecord& record, DeckParts parts,

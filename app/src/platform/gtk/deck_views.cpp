@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "decks/deck_protocol.hpp"
+#include "decks/window_placement.hpp"
 #include "platform/gtk/file_stream.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 
@@ -38,16 +39,12 @@ void configure_sandbox_settings(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-bool is_remote(const char* uri) {
-  return g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") ||
-         g_str_has_prefix(uri, "ws:") || g_str_has_prefix(uri, "wss:");
-}
-
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   const auto size = response.body ? static_cast<gint64>(response.body->length) : 0;
   // Streamed from the file: a deck of hundreds of megabytes is never copied whole here.
   const auto stream = GObjectPtr<GInputStream>::adopt(
-      response.body ? file_body_stream_new(std::move(*response.body)) : g_memory_input_stream_new());
+      response.body ? file_body_stream_new(std::move(*response.body))
+                    : g_memory_input_stream_new());
   const auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
@@ -67,15 +64,62 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
+NavigationType navigation_type(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationType::link_clicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationType::form_submitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationType::back_forward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationType::reload;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+      break;
+  }
+  return NavigationType::other;
+}
+
+// A navigation as WebKit reports it, with what the page saw of the link behind it. The report of
+// a link click is taken by the first link navigation that follows, whichever its address.
+NavigationRequest navigation_request(WindowRecord* record, WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationRequest request{
+      .url = uri ? uri : "",
+      .type = navigation_type(webkit_navigation_action_get_navigation_type(action)),
+      .mouse_button = webkit_navigation_action_get_mouse_button(action),
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+      .frame = FrameKind::unknown,
+      .pointer_click = false};
+  if (record && request.type == NavigationType::link_clicked) {
+    if (const auto click = std::exchange(record->link_click, std::nullopt);
+        click && click->url == request.url) {
+      request.frame = click->main_frame ? FrameKind::main : FrameKind::sub;
+      request.pointer_click = click->pointer;
+    }
+  }
+  return request;
+}
+
+bool allowed(WindowRecord* record, const NavigationRequest& request) {
+  return record && record->on_navigate && record->on_navigate(request) == NavigationDecision::allow;
+}
+
 gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, gpointer self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
-  auto* shell = static_cast<GtkShell*>(self);
-  auto* record = shell->find(view);
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* record = static_cast<GtkShell*>(self)->find(view);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The document has arrived and WebKit now says which frame it is for: ask again.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    if (allowed(record, {.url = uri ? uri : "", .frame = main ? FrameKind::main : FrameKind::sub}))
+      return FALSE;  // WebKit's own handling: show it
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // The "create" handler decides; a window that may not open one refuses here already.
     if (record && record->on_new_window)
@@ -84,10 +128,9 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const NavigationRequest request{uri ? uri : "",
-                                  webkit_navigation_action_is_user_gesture(action) != FALSE};
-  if (record && record->on_navigate && record->on_navigate(request) == NavigationDecision::allow)
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (allowed(record, navigation_request(record, action)))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
@@ -98,13 +141,34 @@ WebKitWebView* create_window(WebKitWebView* view, WebKitNavigationAction* action
   auto* shell = static_cast<GtkShell*>(self);
   auto* record = shell->find(view);
   if (!record || !record->on_new_window) return nullptr;
-  return shell->create_presenter(*record, action);
+  auto request = navigation_request(record, action);
+  // WebKit reports a window opened on a blank page with an empty URL.
+  if (request.url.empty()) request.url = "about:blank";
+  return shell->create_presenter(*record, std::move(request));
 }
 
 void connect_view_policies(WebKitWebView* view, GtkShell* shell) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), shell);
   g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission_request), shell);
   g_signal_connect(view, "create", G_CALLBACK(create_window), shell);
+  // window.print() would open a dialog on the page's say-so, again and again.
+  g_signal_connect(view, "print",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*) { return TRUE; }),
+                   nullptr);
+}
+
+// Shows a presenter window at the size its page asked for, within its deck's work area.
+void show_presenter(WebKitWebView* view, gpointer self) {
+  auto* record = static_cast<GtkShell*>(self)->find(view);
+  if (!record) return;
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+  Placement requested;
+  if (geometry.width > 0 && geometry.height > 0)
+    requested.size = Size{geometry.width, geometry.height};
+  const auto placed = place_within(requested, record->bounds);
+  if (placed.size) set_content_size(record->window, view, *placed.size);
+  gtk_window_present(record->window);
 }
 
 std::string colour_css(const Rgba& colour) {
@@ -166,11 +230,10 @@ ContentFilterPtr network_block_list(const std::filesystem::path& store_path) {
 
 void GtkShell::prepare_deck_context() {
   deck_session_ = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+  // Oxmira offers decks no downloads: each would write the deck's bytes into the user's folders.
   g_signal_connect(deck_session_.get(), "download-started",
                    G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
-                     const char* uri =
-                         webkit_uri_request_get_uri(webkit_download_get_request(download));
-                     if (uri && is_remote(uri)) webkit_download_cancel(download);
+                     webkit_download_cancel(download);
                    }),
                    nullptr);
   deck_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
@@ -210,6 +273,21 @@ void GtkShell::prepare_deck_context() {
   }
 }
 
+GObjectPtr<WebKitUserContentManager> GtkShell::deck_content(bool network_allowed) {
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  if (!network_allowed) webkit_user_content_manager_add_filter(content.get(), network_filter_.get());
+  add_sandbox_reports(content.get());
+  watch_link_clicks(content.get());
+  g_signal_connect(
+      content.get(), (std::string("script-message-received::") + link_click_message).c_str(),
+      G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* message, gpointer self) {
+        auto* record = static_cast<GtkShell*>(self)->find(manager);
+        if (record) record->link_click = read_link_click(message);
+      }),
+      this);
+  return content;
+}
+
 std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings settings) {
   using Result = std::expected<void, std::string>;
   return main_.call(
@@ -217,11 +295,7 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
         if (!started_) return std::unexpected("the application is not running");
         if (find(settings.label))
           return std::unexpected("a window labelled " + settings.label + " exists");
-        auto content =
-            GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-        if (!settings.allow_network)
-          webkit_user_content_manager_add_filter(content.get(), network_filter_.get());
-        add_sandbox_reports(content.get());
+        auto content = deck_content(settings.allow_network);
         auto* view = WEBKIT_WEB_VIEW(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", deck_context_.get(),
                          "network-session", deck_session_.get(), "settings", deck_settings_.get(),
@@ -251,6 +325,9 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
                          .on_new_window = std::move(settings.on_new_window),
                          .content = content,
                          .network_allowed = settings.allow_network,
+                         .owner = {},
+                         .bounds = std::nullopt,
+                         .link_click = std::nullopt,
                          .deck = {}}));
         watch_deck_activity(
             *find(settings.label),
@@ -264,20 +341,18 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
       Result(std::unexpected("the event loop has ended")));
 }
 
-WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, WebKitNavigationAction* action) {
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // WebKit reports a window opened on a blank page with an empty URL.
-  const std::string requested = uri && *uri ? uri : "about:blank";
-  auto settings = opener.on_new_window(
-      NewWindowRequest{requested, std::nullopt, std::nullopt,
-                       webkit_navigation_action_is_user_gesture(action) != FALSE});
+WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, NavigationRequest request) {
+  int open_presenters = 0;
+  for (const auto& [label, record] : windows_)
+    if (record->kind == WindowKind::presenter && record->owner == opener.label) ++open_presenters;
+  auto settings = opener.on_new_window(NewWindowRequest{std::move(request), open_presenters});
   if (!settings || find(settings->label)) return nullptr;
+  auto content = deck_content(opener.network_allowed);
   // Related to the opener: same web process, so the deck can script its presenter view.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.view,
                                             "settings", deck_settings_.get(),
-                                            "user-content-manager", opener.content.get(), nullptr));
-  const Size size = settings->size.value_or(Size{800, 500});
-  auto* window = new_window(settings->title, size, Size{1, 1}, view, /*menu_bar=*/false);
+                                            "user-content-manager", content.get(), nullptr));
+  auto* window = new_window(settings->title, Size{800, 500}, Size{1, 1}, view, /*menu_bar=*/false);
   register_window(
       std::make_unique<WindowRecord>(WindowRecord{.label = settings->label,
                                                   .kind = WindowKind::presenter,
@@ -285,37 +360,48 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, WebKitNavigation
                                                   .view = view,
                                                   .on_navigate = std::move(settings->on_navigate),
                                                   .on_new_window = {},
-                                                  .content = opener.content,
+                                                  .content = content,
                                                   .network_allowed = opener.network_allowed,
+                                                  .owner = opener.label,
+                                                  .bounds = work_area(opener.window),
+                                                  .link_click = std::nullopt,
                                                   .deck = {}}));
   connect_view_policies(view, this);
-  g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer window) {
-                     // Sizes come from the page's window features. GTK 4 leaves placement to
-                     // the window manager, so a requested position cannot be honoured.
-                     GdkRectangle geometry{};
-                     webkit_window_properties_get_geometry(
-                         webkit_web_view_get_window_properties(view), &geometry);
-                     if (geometry.width > 0 && geometry.height > 0)
-                       set_content_size(GTK_WINDOW(window), view,
-                                        Size{geometry.width, geometry.height});
-                     gtk_window_present(GTK_WINDOW(window));
-                   }),
-                   window);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(show_presenter), this);
   return view;
 }
 
 void GtkShell::set_window_network(const std::string& label, bool allowed) {
   // Runs before any navigation the caller asks for next.
   main_.call_void([self = shared_from_this(), label, allowed] {
-    auto* record = self->find(label);
-    if (!record || record->kind != WindowKind::deck || record->network_allowed == allowed) return;
-    if (allowed)
-      webkit_user_content_manager_remove_all_filters(record->content.get());
-    else
-      webkit_user_content_manager_add_filter(record->content.get(), self->network_filter_.get());
-    // Presenter windows share the deck's content manager; keep their records in step.
-    for (auto& [other, each] : self->windows_)
-      if (each->content.get() == record->content.get()) each->network_allowed = allowed;
+    auto* deck = self->find(label);
+    if (!deck || deck->kind != WindowKind::deck) return;
+    for (auto& [other, record] : self->windows_) {
+      if (record.get() != deck && record->owner != label) continue;
+      if (record->network_allowed == allowed) continue;
+      record->network_allowed = allowed;
+      if (allowed)
+        webkit_user_content_manager_remove_all_filters(record->content.get());
+      else
+        webkit_user_content_manager_add_filter(record->content.get(), self->network_filter_.get());
+    }
+  });
+}
+
+void GtkShell::close_presenter_windows(const std::string& deck_label) {
+  main_.call_void([&] {
+    std::vector<GtkWindow*> presenters;
+    for (const auto& [label, record] : windows_)
+      if (record->kind == WindowKind::presenter && record->owner == deck_label)
+        presenters.push_back(record->window);
+    // Destroyed at once, not closed: a page cannot keep its window by refusing to unload.
+    for (auto* window : presenters) gtk_window_destroy(window);
+  });
+}
+
+void GtkShell::end_web_process(const std::string& label) {
+  main_.call_void([&] {
+    if (auto* record = find(label)) webkit_web_view_terminate_web_process(record->view);
   });
 }
 

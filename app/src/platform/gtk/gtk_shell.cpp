@@ -1,5 +1,9 @@
 #include "platform/gtk/gtk_shell_impl.hpp"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
 #include <cstdio>
 
 namespace oxmira::gtk {
@@ -151,10 +155,32 @@ WindowRecord* GtkShell::find(WebKitWebView* view) {
   return nullptr;
 }
 
+WindowRecord* GtkShell::find(WebKitUserContentManager* content) {
+  for (auto& [label, record] : windows_)
+    if (record->content.get() == content) return record.get();
+  return nullptr;
+}
+
 WebKitWebView* GtkShell::focused_view() {
   for (auto& [label, record] : windows_)
     if (gtk_window_is_active(record->window)) return record->view;
   return nullptr;
+}
+
+std::optional<Rect> GtkShell::work_area(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_surface(
+                                      gtk_widget_get_display(GTK_WIDGET(window)), surface)
+                                : nullptr;
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_MONITOR(monitor))
+    gdk_x11_monitor_get_workarea(monitor, &area);
+  else
+#endif
+    gdk_monitor_get_geometry(monitor, &area);  // Wayland tells no work area
+  return Rect{area.x, area.y, area.width, area.height};
 }
 
 GtkWindow* GtkShell::new_window(const std::string& title, Size inner, Size minimum,

@@ -10,6 +10,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/link_clicks.hpp"
 #include "platform/gtk/main_thread.hpp"
 
 namespace oxmira::gtk {
@@ -49,9 +50,12 @@ struct WindowRecord {
   WebKitWebView* view = nullptr;
   NavigationHandler on_navigate;
   NewWindowHandler on_new_window;
-  // Shared by a deck window and its presenter windows: the second sandbox layer lives here.
+  // The second sandbox layer lives here; presenter windows follow their deck's.
   GObjectPtr<WebKitUserContentManager> content;
   bool network_allowed = false;
+  std::string owner;                    // a presenter's deck window
+  std::optional<Rect> bounds;           // a presenter stays inside its deck's work area
+  std::optional<LinkClick> link_click;  // the last one its page saw, until a navigation takes it
   DeckParts deck;
 };
 
@@ -99,6 +103,8 @@ class GtkShell final : public Shell,
   void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
   void print_to_pdf(const std::string& label, const std::filesystem::path& file,
                     PrintDone done) override;
+  void close_presenter_windows(const std::string& deck_label) override;
+  void end_web_process(const std::string& label) override;
   void show_message(MessageKind kind, std::string title, std::string text) override;
   void show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) override;
   void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;
@@ -123,6 +129,7 @@ class GtkShell final : public Shell,
   const std::string& application_id() const { return config_.application_id; }
   WindowRecord* find(const std::string& label);
   WindowRecord* find(WebKitWebView* view);
+  WindowRecord* find(WebKitUserContentManager* content);
   WebKitWebView* focused_view();
   // Every accelerator the menu bar has, in menu order, for the Keyboard Shortcuts window.
   struct Shortcut {
@@ -132,10 +139,12 @@ class GtkShell final : public Shell,
   // The window of ours the user was in last: the parent of dialogs. Null when there is none.
   GtkWindow* user_window();
   void send_to_library(const std::string& name, const nlohmann::json& payload);
-  // The deck window whose page runs with this content manager.
+  // The deck window whose page, or whose presenter's page, runs with this content manager.
   WindowRecord* find_deck(WebKitUserContentManager* content);
   // Creates the presenter window a deck page asked for; null when refused.
-  WebKitWebView* create_presenter(WindowRecord& opener, WebKitNavigationAction* action);
+  WebKitWebView* create_presenter(WindowRecord& opener, NavigationRequest request);
+  // The work area of the monitor that shows `window`, where the windowing system tells.
+  std::optional<Rect> work_area(GtkWindow* window);
 
  private:
   void on_startup();
@@ -156,6 +165,9 @@ class GtkShell final : public Shell,
   void watch_deck_activity(WindowRecord& record, DeckParts parts,
                            const std::filesystem::path& file);
   void add_sandbox_reports(WebKitUserContentManager* content);
+  // A content manager for one deck or presenter page: the second sandbox layer unless the
+  // network is allowed, the reports of what the sandbox blocked, and the link-click watcher.
+  GObjectPtr<WebKitUserContentManager> deck_content(bool network_allowed);
   void release_start_hold();
 
   GtkShellConfig config_;

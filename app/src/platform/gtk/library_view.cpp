@@ -189,6 +189,9 @@ std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSe
                                                                     .on_new_window = {},
                                                                     .content = content,
                                                                     .network_allowed = false,
+                                                                    .owner = {},
+                                                                    .bounds = std::nullopt,
+                                                                    .link_click = std::nullopt,
                                                                     .deck = {}}));
         g_signal_connect(view, "decide-policy", G_CALLBACK(library_policy), nullptr);
         g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission_request), nullptr);

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "platform/gtk/gtk_shell_impl.hpp"
 
@@ -181,6 +182,96 @@ std::optional<unsigned long> x11_window(GtkShellHost& host, const std::string& l
         return static_cast<unsigned long>(gdk_x11_surface_get_xid(surface));
       },
       std::optional<unsigned long>{});
+}
+
+std::optional<std::pair<int, int>> page_origin(GtkShellHost& host, const std::string& label) {
+  return read_window(host, label, [](WindowRecord& record) {
+    graphene_point_t origin{}, in_window{};
+    if (!gtk_widget_compute_point(GTK_WIDGET(record.view), GTK_WIDGET(record.window), &origin,
+                                  &in_window))
+      in_window = origin;
+    double surface_x = 0, surface_y = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(record.window), &surface_x, &surface_y);
+    return std::pair{static_cast<int>(in_window.x + surface_x),
+                     static_cast<int>(in_window.y + surface_y)};
+  });
+}
+
+namespace {
+
+// Filled by emission hooks, which run before any handler of the signal, on the main thread.
+struct SignalLog {
+  std::vector<std::string> urls;
+  int prints = 0;
+  bool hooked = false;
+};
+SignalLog signal_log;
+
+gboolean note_request(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 2) return TRUE;
+  WebKitNavigationAction* action = nullptr;
+  if (G_VALUE_HOLDS_OBJECT(&values[1]) &&
+      WEBKIT_IS_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]))) {
+    action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1])));
+  } else if (G_VALUE_HOLDS(&values[1], WEBKIT_TYPE_NAVIGATION_ACTION)) {
+    action = static_cast<WebKitNavigationAction*>(g_value_get_boxed(&values[1]));
+  }
+  if (action)
+    signal_log.urls.push_back(
+        text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))));
+  return TRUE;
+}
+
+void hook_signals(GtkShell& shell) {
+  shell.main_thread().call_void([] {
+    if (std::exchange(signal_log.hooked, true)) return;
+    g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    for (const char* name : {"decide-policy", "create"})
+      g_signal_add_emission_hook(g_signal_lookup(name, WEBKIT_TYPE_WEB_VIEW), 0, note_request,
+                                 nullptr, nullptr);
+    g_signal_add_emission_hook(
+        g_signal_lookup("print", WEBKIT_TYPE_WEB_VIEW), 0,
+        +[](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
+          ++signal_log.prints;
+          return TRUE;
+        },
+        nullptr, nullptr);
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> requested_urls(GtkShellHost& host) {
+  auto& shell = shell_of(host);
+  hook_signals(shell);
+  return shell.main_thread().call([] { return signal_log.urls; }, std::vector<std::string>{});
+}
+
+int print_requests(GtkShellHost& host) {
+  auto& shell = shell_of(host);
+  hook_signals(shell);
+  return shell.main_thread().call([] { return signal_log.prints; }, 0);
+}
+
+std::vector<std::string> other_windows(GtkShellHost& host) {
+  auto& shell = shell_of(host);
+  return shell.main_thread().call(
+      [&] {
+        std::vector<std::string> names;
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+          const auto window = GObjectPtr<GtkWidget>::adopt(
+              static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i)));
+          bool ours = false;
+          for (const auto& label : shell.window_labels())
+            ours = ours || GTK_WIDGET(shell.find(label)->window) == window.get();
+          if (!ours && gtk_widget_get_visible(window.get()))
+            names.emplace_back(G_OBJECT_TYPE_NAME(window.get()));
+        }
+        return names;
+      },
+      std::vector<std::string>{});
 }
 
 namespace {

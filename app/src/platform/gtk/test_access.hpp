@@ -35,6 +35,15 @@ void activate_action(GtkShellHost& host, const std::string& action);
 std::optional<bool> action_state(GtkShellHost& host, const std::string& action);
 // The X11 window id of a window, for tools that send real input.
 std::optional<unsigned long> x11_window(GtkShellHost& host, const std::string& label);
+// Where the window's page starts, in the coordinates of its X11 window.
+std::optional<std::pair<int, int>> page_origin(GtkShellHost& host, const std::string& label);
+// Every address that a deck or presenter page asked to navigate to or open a window for, in
+// order, from the first call of this on.
+std::vector<std::string> requested_urls(GtkShellHost& host);
+// How often a page asked to print, from the first call of this on.
+int print_requests(GtkShellHost& host);
+// The type names of the visible windows that are none of the program's labelled windows.
+std::vector<std::string> other_windows(GtkShellHost& host);
 // The texts of the message boxes on screen.
 std::vector<std::string> message_texts(GtkShellHost& host);
 // The message boxes, file dialogs, about box and shortcuts window on screen, with the window
