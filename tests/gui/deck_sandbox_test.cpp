@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -162,6 +163,63 @@ TEST(DeckSandbox, FramesShowTheDecksOwnDocumentsAndNothingElse) {
     EXPECT_EQ(access::uri(host(), label), deck_url(id)) << target;
     EXPECT_EQ(access::evaluate(host(), label, "return document.title"), "\"Frames\"") << target;
   }
+}
+
+// A presenter that holds a WebSocket, an event stream and a worker's WebSocket open, and sends
+// on both sockets; the deck can find it again by its name.
+constexpr const char* streaming_deck = R"HTML(<!doctype html><title>Streams</title><script>
+  window.openPresenter = () => {
+    const w = window.open("about:blank", "speaker");
+    w.document.write(`<script>
+      window.socket = new WebSocket("WS/socket");
+      window.events = new EventSource("ORIGIN/events");
+      const code = "const s = new WebSocket('WS/socket-worker');" +
+                   "setInterval(() => { if (s.readyState === 1) s.send('worker'); }, 100);";
+      window.worker = new Worker(URL.createObjectURL(new Blob([code])));
+      setInterval(() => { if (socket.readyState === 1) socket.send("presenter"); }, 100);
+    <\/script>`);
+    w.document.close();
+  };
+  window.pushThroughPresenter = () => {
+    const w = window.open("", "speaker");
+    try { w.socket.send("leak"); } catch (e) {}
+    try { w.eval("socket.send('leak'); new WebSocket('WS/socket-again')"); } catch (e) {}
+    return true;
+  };
+</script>)HTML";
+
+TEST(DeckSandbox, BlockingTheNetworkAgainEndsWhatWasOpenedWhileItWasAllowed) {
+  gui::LoopbackServer server;
+  std::string html = std::regex_replace(streaming_deck, std::regex("ORIGIN"), server.origin());
+  html =
+      std::regex_replace(html, std::regex("WS"), "ws://127.0.0.1:" + std::to_string(server.port()));
+  const auto label = gui::open_deck_window(gui::write_file("streams.html", html));
+  ASSERT_FALSE(label.empty());
+  ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+  access::activate_action(host(), "menu.network");  // allowed
+  ASSERT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
+  const auto before = app().shell().window_labels();
+  ASSERT_EQ(access::evaluate(host(), label, "openPresenter(); return 1"), "1");
+  EXPECT_TRUE(gui::wait_until([&] {
+    return server.open_streams() == 3 && server.stream_bytes() > 0;
+  })) << "the presenter's streams never opened: "
+      << server.open_streams();
+
+  ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+  access::activate_action(host(), "menu.network");  // blocked again
+  EXPECT_TRUE(gui::wait_until([&] { return server.open_streams() == 0; }))
+      << server.open_streams() << " streams outlived the switch";
+  const auto bytes = server.stream_bytes();
+  const auto connections = server.connections();
+  for (const auto& each : app().shell().window_labels())
+    EXPECT_TRUE(each == label || std::find(before.begin(), before.end(), each) != before.end())
+        << each << " outlived the switch";
+
+  ASSERT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
+  ASSERT_EQ(access::evaluate(host(), label, "return pushThroughPresenter()"), "true");
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(server.stream_bytes(), bytes) << "bytes arrived after the switch";
+  EXPECT_EQ(server.connections(), connections) << "connections arrived after the switch";
 }
 
 }  // namespace

@@ -149,6 +149,11 @@ TEST_F(MenuActionsTest, ReloadAndNetworkActOnTheFocusedDeckOnly) {
   handle_menu_event(*app, "network");
   EXPECT_FALSE(shell->window(a)->allow_network);
   EXPECT_EQ(shell->menu_checks()["network"], false);
+  // Blocking again first ends all the deck had opened; allowing only reloads.
+  const auto url = "oxdeck://" + a.substr(5) + "/";
+  EXPECT_THAT(shell->window(a)->operations,
+              ElementsAre("navigate " + url, "network on", "navigate " + url, "close presenters",
+                          "end process", "network off", "navigate " + url));
   handle_menu_event(*app, "no-such-id");
   EXPECT_EQ(shell->window(a)->navigations.size(), 3u);
 }
