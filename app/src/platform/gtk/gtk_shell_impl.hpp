@@ -181,6 +181,7 @@ class GtkShell final : public Shell,
   ContentFilterPtr network_filter_;
   GObjectPtr<GtkCssProvider> deck_css_;
   GObjectPtr<WebKitWebContext> library_context_;
+  GObjectPtr<WebKitNetworkSession> library_session_;
   GObjectPtr<WebKitSettings> library_settings_;
   std::vector<Shortcut> shortcuts_;
   bool held_ = false;

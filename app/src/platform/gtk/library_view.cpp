@@ -145,6 +145,9 @@ gboolean library_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 void GtkShell::prepare_library_context() {
   oxmira_library_assets_register_resource();
   library_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+  // The page keeps nothing: WebKit's default session would fill the user's folders.
+  library_session_ =
+      GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
   webkit_web_context_register_uri_scheme(
       library_context_.get(), app_scheme,
       +[](WebKitURISchemeRequest* request, gpointer self) {
@@ -177,7 +180,8 @@ std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSe
         add_start_script(content.get(), bridge_script);
         add_start_script(content.get(), words_script(settings.words).c_str());
         auto* view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", library_context_.get(), "settings",
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", library_context_.get(),
+                         "network-session", library_session_.get(), "settings",
                          library_settings_.get(), "user-content-manager", content.get(), nullptr));
         auto* window =
             new_window(settings.title, settings.inner_size, settings.min_inner_size, view);
