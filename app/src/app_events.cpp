@@ -52,6 +52,8 @@ AppEvents::AppEvents(std::shared_ptr<App> app, std::vector<std::string> args)
     : app_(std::move(app)), args_(std::move(args)) {}
 
 std::expected<void, std::string> AppEvents::on_setup() {
+  if (const auto problem = app_->shell().web_sandbox_problem())
+    log_line(*app_, fmt::format("web sandbox is off: {}", *problem));
   if (auto menu = build_menu(*app_); !menu) return menu;
   start_detached([app = app_] { register_with_launch_services(*app); });
   const auto paths = deck_paths_from_args(args_, {});

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "decks/deck_protocol.hpp"
@@ -220,6 +226,58 @@ TEST(DeckSandbox, BlockingTheNetworkAgainEndsWhatWasOpenedWhileItWasAllowed) {
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(server.stream_bytes(), bytes) << "bytes arrived after the switch";
   EXPECT_EQ(server.connections(), connections) << "connections arrived after the switch";
+}
+
+// The processes below this one whose name WebKit gives its page processes.
+std::vector<int> web_processes() {
+  std::map<int, int> parents;
+  std::vector<int> named;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto stat = gui::read(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    const auto open = stat.find('(');
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    parents[std::stoi(name)] = parent;
+    if (stat.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+      named.push_back(std::stoi(name));
+  }
+  std::vector<int> ours;
+  for (int pid : named)
+    for (int up = pid; up > 1 && parents.contains(up); up = parents[up])
+      if (up == ::getpid()) {
+        ours.push_back(pid);
+        break;
+      }
+  return ours;
+}
+
+TEST(DeckSandbox, ADecksWebProcessSeesNothingOfTheUsersHome) {
+  if (const auto problem = app().shell().web_sandbox_problem())
+    GTEST_SKIP() << "this machine runs web pages without the sandbox: " << *problem;
+  const auto secret = gui::home() / "secret.txt";
+  std::ofstream(secret) << "the user's";
+  ASSERT_FALSE(gui::open_deck_window(gui::write_file("peek.html", "<p>peek</p>")).empty());
+  const auto processes = web_processes();
+  ASSERT_FALSE(processes.empty()) << "no web process found";
+  for (int pid : processes) {
+    const auto root = std::filesystem::path("/proc") / std::to_string(pid) / "root";
+    std::error_code error;
+    if (!std::filesystem::exists(root / "usr/lib", error))  // the control: its libraries show
+      GTEST_SKIP() << "cannot look into web process " << pid << ": " << error.message();
+    EXPECT_FALSE(std::filesystem::exists(root / secret.relative_path(), error)) << pid;
+    EXPECT_FALSE(std::filesystem::exists(root / gui::home().relative_path() / "decks", error))
+        << pid;
+    EXPECT_FALSE(std::filesystem::exists(
+        root / gui::home().relative_path() / ".local/share/app.oxmira.Oxmira.Test", error))
+        << pid;
+  }
+  EXPECT_TRUE(std::filesystem::exists(secret)) << "the control: this process sees it";
 }
 
 }  // namespace

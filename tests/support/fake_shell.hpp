@@ -44,6 +44,8 @@ class FakeShell final : public Shell {
   // Set to make the next window creations fail with this text.
   std::optional<std::string> window_error;
   std::optional<std::string> menu_error;
+  // What web_sandbox_problem() answers.
+  std::optional<std::string> sandbox_problem;
 
   std::expected<void, std::string> create_deck_window(DeckWindowSettings settings) override;
   std::expected<void, std::string> create_library_window(LibraryWindowSettings settings) override;
@@ -75,6 +77,7 @@ class FakeShell final : public Shell {
   void emit_event(const std::string& name, const nlohmann::json& payload) override;
   std::optional<std::filesystem::path> app_data_dir() override;
   std::optional<std::filesystem::path> app_log_dir() override;
+  std::optional<std::string> web_sandbox_problem() override { return sandbox_problem; }
   bool post(std::function<void()> task) override;
   bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 

@@ -240,6 +240,15 @@ TEST_F(OpenDeckTest, RequestsBeforeReadyAreParkedAndDrainedInOrder) {
   app->state().pending.with([](auto& pending) { EXPECT_TRUE(pending.empty()); });
 }
 
+TEST_F(OpenDeckTest, StartUpLogsOneLineWhenPagesRunWithoutTheWebSandbox) {
+  ASSERT_TRUE(AppEvents(app, {}).on_setup());
+  EXPECT_EQ(log().find("web sandbox"), std::string::npos);
+  shell->sandbox_problem = "bubblewrap cannot start here: No permissions to create new namespace";
+  ASSERT_TRUE(AppEvents(app, {}).on_setup());
+  EXPECT_THAT(log(), HasSubstr(" web sandbox is off: bubblewrap cannot start here: No permissions "
+                               "to create new namespace\n"));
+}
+
 TEST_F(OpenDeckTest, NoRequestIsLeftBehindWhenReadinessArrivesMidway) {
   const auto path = dir.write("race.html", "");
   for (int round = 0; round < 50; ++round) {

@@ -662,8 +662,13 @@ class HookShell final : public Shell {
   void print_to_pdf(const std::string& l, const std::filesystem::path& f, PrintDone d) override {
     inner_->print_to_pdf(l, f, std::move(d));
   }
-  void close_presenter_windows(const std::string& l) override { inner_->close_presenter_windows(l); }
+  void close_presenter_windows(const std::string& l) override {
+    inner_->close_presenter_windows(l);
+  }
   void end_web_process(const std::string& l) override { inner_->end_web_process(l); }
+  std::optional<std::string> web_sandbox_problem() override {
+    return inner_->web_sandbox_problem();
+  }
   void show_message(MessageKind k, std::string t, std::string x) override {
     inner_->show_message(k, std::move(t), std::move(x));
   }

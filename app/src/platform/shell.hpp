@@ -276,6 +276,10 @@ class Shell {
   virtual std::optional<std::filesystem::path> app_data_dir() = 0;
   virtual std::optional<std::filesystem::path> app_log_dir() = 0;
 
+  // Why web pages run without the engine's process sandbox on this machine; nothing while it
+  // is on.
+  virtual std::optional<std::string> web_sandbox_problem() = 0;
+
   // Runs `task` on the main thread later; false when the loop no longer takes tasks.
   virtual bool post(std::function<void()> task) = 0;
   // The same, once `delay` has passed.

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "platform/gtk/web_sandbox.hpp"
+
 namespace oxmira::gtk {
 namespace {
 
@@ -47,6 +49,7 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
   handlers_ = &handlers;
   // The window class desktops match windows to the desktop entry by.
   g_set_prgname(config_.application_id.c_str());
+  web_sandbox_problem_ = prepare_web_sandbox();
   app_ = GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(config_.application_id.c_str(), application_flags));
   auto* application = G_APPLICATION(app_.get());

@@ -116,6 +116,7 @@ class GtkShell final : public Shell,
   void emit_event(const std::string& name, const nlohmann::json& payload) override;
   std::optional<std::filesystem::path> app_data_dir() override;
   std::optional<std::filesystem::path> app_log_dir() override;
+  std::optional<std::string> web_sandbox_problem() override { return web_sandbox_problem_; }
   bool post(std::function<void()> task) override { return main_.post(std::move(task)); }
   bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     return main_.post(std::move(task), delay);
@@ -184,6 +185,7 @@ class GtkShell final : public Shell,
   GObjectPtr<WebKitNetworkSession> library_session_;
   GObjectPtr<WebKitSettings> library_settings_;
   std::vector<Shortcut> shortcuts_;
+  std::optional<std::string> web_sandbox_problem_;  // set before the loop runs, then read only
   bool held_ = false;
   bool started_ = false;
 };
