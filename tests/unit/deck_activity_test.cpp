@@ -173,6 +173,10 @@ class DeckActivityTest : public ::testing::Test {
 
 TEST_F(DeckActivityTest, ASaveReloadsTheDeckOnceOnItsOwnUrlWithTheFragment) {
   EXPECT_EQ(settings().watched_file, std::filesystem::canonical(deck));
+  // Until its page is there, the window shows the file as it is anyway.
+  observer->file_changed();
+  EXPECT_TRUE(shell->delays().empty());
+  observer->page_committed();
   ASSERT_TRUE(shell->navigate_window(label, "oxdeck://" + id + "/moved#/4"));
   observer->file_changed();
   observer->file_changed();
@@ -202,6 +206,7 @@ TEST_F(DeckActivityTest, ASaveReloadsTheDeckOnceOnItsOwnUrlWithTheFragment) {
 }
 
 TEST_F(DeckActivityTest, AnOpenScriptDialogHoldsTheReloadBack) {
+  observer->page_committed();
   observer->script_dialog(true);
   observer->file_changed();
   shell->run_delayed();

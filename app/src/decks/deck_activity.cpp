@@ -17,7 +17,10 @@ DeckActivity::DeckActivity(std::weak_ptr<App> app, std::string deck_id, std::fil
 
 void DeckActivity::file_changed() {
   const auto app = app_.lock();
-  if (!app) return;
+  // Until the page is first there, the server's read of the file is still to come or has just
+  // happened: the page shows the change anyway. (A new watch also hears of writes made before it
+  // began.)
+  if (!app || !shown_) return;
   const auto ticket = reload_.changed();
   app->shell().post_after(LiveReload::quiet, [weak = weak_from_this(), ticket] {
     const auto self = weak.lock();
@@ -41,6 +44,7 @@ void DeckActivity::reload(App& app) {
 
 void DeckActivity::page_committed() {
   const auto app = app_.lock();
+  shown_ = true;
   if (!app) return;
   // The last count of the page that goes still makes its line.
   if (log_pacer_.unwritten()) write_log(*app);

@@ -37,6 +37,7 @@ class DeckActivity final : public DeckWindowObserver,
   std::filesystem::path file_;
   std::string title_;
   LiveReload reload_;
+  bool shown_ = false;  // the page has committed once
   BlockedRequests blocked_;
   std::string bar_text_;
   LinePacer log_pacer_;
