@@ -250,13 +250,6 @@ nlohmann::json library_titles() {
                  ".map((t) => t.textContent)");
 }
 
-std::vector<std::string> new_windows(const std::vector<std::string>& before) {
-  std::vector<std::string> added;
-  for (const auto& label : app().shell().window_labels())
-    if (std::find(before.begin(), before.end(), label) == before.end()) added.push_back(label);
-  return added;
-}
-
 TEST_F(Desktop, FilesDroppedOnAWindowOpenAsDecksInTheirOrder) {
   const auto first = gui::write_file("first.html", "<title>First</title>");
   const auto notes = gui::write_file("dropped-notes.txt", "not a deck");
@@ -280,9 +273,9 @@ TEST_F(Desktop, FilesDroppedOnAWindowOpenAsDecksInTheirOrder) {
     return titles.size() >= 3 && titles[0] == "Third" && titles[1] == "Second" &&
            titles[2] == "First";
   })) << library_titles();
-  EXPECT_TRUE(gui::wait_until([&] { return new_windows(before).size() == 3; }));
+  EXPECT_TRUE(gui::wait_until([&] { return gui::new_windows(before).size() == 3; }));
   std::vector<std::string> titles;
-  for (const auto& label : new_windows(before))
+  for (const auto& label : gui::new_windows(before))
     titles.push_back(access::title(host(), label).value_or(""));
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"First", "Second", "Third"}));
@@ -292,12 +285,12 @@ TEST_F(Desktop, FilesDroppedOnAWindowOpenAsDecksInTheirOrder) {
   access::close_dialogs(host());
 
   // A deck window takes drops as well, and the library's overlay stays off.
-  const auto onto = new_windows(before).front();
+  const auto onto = gui::new_windows(before).front();
   before = app().shell().window_labels();
   const auto fourth = gui::write_file("fourth.html", "<title>Fourth</title>");
   ASSERT_TRUE(drag_onto(onto, {fourth}, [&] { EXPECT_EQ(overlay_on(), false); }));
-  EXPECT_TRUE(gui::wait_until([&] { return new_windows(before).size() == 1; }));
-  const auto opened = new_windows(before);
+  EXPECT_TRUE(gui::wait_until([&] { return gui::new_windows(before).size() == 1; }));
+  const auto opened = gui::new_windows(before);
   ASSERT_EQ(opened.size(), 1u);
   ASSERT_TRUE(access::wait_for_load(host(), opened[0], "oxdeck://", 20s));
   EXPECT_EQ(access::title(host(), opened[0]), "Fourth");

@@ -69,15 +69,20 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
   return condition();
 }
 
+std::vector<std::string> new_windows(const std::vector<std::string>& before) {
+  std::vector<std::string> added;
+  for (const auto& label : app().shell().window_labels())
+    if (std::find(before.begin(), before.end(), label) == before.end()) added.push_back(label);
+  return added;
+}
+
 std::string open_deck_window(const std::filesystem::path& path) {
   const auto before = app().shell().window_labels();
   open_deck(app(), path);
   std::string label;
   wait_until([&] {
-    for (const auto& each : app().shell().window_labels())
-      if (each.starts_with("deck-") &&
-          std::find(before.begin(), before.end(), each) == before.end())
-        label = each;
+    for (const auto& each : new_windows(before))
+      if (each.starts_with("deck-")) label = each;
     return !label.empty();
   });
   if (!label.empty())

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app.hpp"
 #include "platform/gtk/gtk_shell.hpp"
@@ -21,6 +22,9 @@ const std::filesystem::path& home();
 // Polls `condition` until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The labels of the windows open now that were not open `before`.
+std::vector<std::string> new_windows(const std::vector<std::string>& before);
 
 // Opens a deck the way the program does and waits for its page; the new window's label.
 std::string open_deck_window(const std::filesystem::path& path);

@@ -3,19 +3,8 @@
 # relative deck path, taken from its own working directory, to the running instance.
 set -euo pipefail
 program=$1
-work=$(mktemp -d)
-trap 'kill "$first" 2>/dev/null || true; rm -rf "$work"' EXIT
-export HOME=$work XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data \
-  XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-log=$XDG_STATE_HOME/app.oxmira.Oxmira/oxmira.log
-
-wait_for() {  # wait_for DESCRIPTION COMMAND...: a bounded wait for a condition
-  local what=$1
-  shift
-  for _ in $(seq 1 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "FAIL: $what"
-  exit 1
-}
+fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/process_test_common.sh"
 
 mkdir -p "$work/first" "$work/second"
 printf '<title>Handed over</title><p>second</p>' >"$work/second/handed.html"
@@ -33,10 +22,9 @@ wait_for "the first instance opens the deck" \
   grep -q " open request ready=true $work/second/handed.html$" "$log"
 wait_for "the deck window appears" xdotool search --name '^Handed over$'
 if xdotool search --name '^Wrong folder$' >/dev/null 2>&1; then
-  echo "FAIL: the relative path was taken from the first instance's folder"
-  exit 1
+  fail "the relative path was taken from the first instance's folder"
 fi
-[ "$(pgrep -c -f "^$program")" = 1 ] || { echo "FAIL: more than one instance runs"; exit 1; }
+[ "$(pgrep -c -f "^$program")" = 1 ] || fail "more than one instance runs"
 kill -0 "$first"
 kill "$first"
 wait "$first" 2>/dev/null || true

@@ -5,22 +5,9 @@
 # dialog. And an error box left open does not keep the program alive after its last window.
 set -euo pipefail
 program=$1
-work=$(mktemp -d)
-trap 'kill "$first" 2>/dev/null || true; rm -rf "$work"' EXIT
-first=
-export HOME=$work XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data \
-  XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-log=$XDG_STATE_HOME/app.oxmira.Oxmira/oxmira.log
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-wait_for() {  # wait_for DESCRIPTION COMMAND...: a bounded wait for a condition
-  local what=$1
-  shift
-  for _ in $(seq 1 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "$what"
-  return 1
-}
+source "$(dirname "$0")/process_test_common.sh"
 
 # Without a display or a bus: a GUI that started would fail here.
 for option in --help -h --version; do
