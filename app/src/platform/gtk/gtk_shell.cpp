@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_shell_impl.hpp"
+#include "platform/gtk/renderer_choice.hpp"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
@@ -32,6 +33,9 @@ GtkShell::~GtkShell() {
 }
 
 std::unique_ptr<GtkShellHost> make_gtk_shell(GtkShellConfig config) {
+  // Before GTK starts, and before any thread of ours could read the environment.
+  if (const auto choice = choose_renderer(read_graphics_facts()); choice.renderer)
+    g_setenv("GSK_RENDERER", choice.renderer->c_str(), FALSE);
   // The host is the shell itself; shared ownership lets worker threads keep it alive.
   struct Host final : GtkShellHost {
     std::shared_ptr<GtkShell> shell_;
