@@ -84,6 +84,16 @@ using gui::app;
 using gui::host;
 namespace access = gtk::test_access;
 
+// Serves the deck that the program is given at start, before its sandbox is ready.
+gui::LoopbackServer& early_server() {
+  static gui::LoopbackServer server;
+  return server;
+}
+
+std::filesystem::path early_deck() {
+  return gui::home() / "decks" / "early.html";
+}
+
 TEST(DeckSandbox, NothingLeavesUntilTheNetworkIsAllowed) {
   gui::LoopbackServer server;
   const auto deck = gui::write_file("escape.html", escaping_deck(server.port()));
@@ -280,5 +290,29 @@ TEST(DeckSandbox, ADecksWebProcessSeesNothingOfTheUsersHome) {
   EXPECT_TRUE(std::filesystem::exists(secret)) << "the control: this process sees it";
 }
 
+TEST(DeckSandbox, ADeckGivenAtStartIsBlockedFromItsFirstRequest) {
+  // The deck opens while the block list is still being compiled (the cache is empty).
+  std::string label;
+  ASSERT_TRUE(gui::wait_until([&] {
+    app().state().decks.with([&](auto& decks) {
+      for (const auto& [id, deck] : decks)
+        if (deck.path == std::filesystem::canonical(early_deck())) label = deck_label(id);
+    });
+    return !label.empty() && app().shell().window_exists(label);
+  })) << "the deck given at start never got its window";
+  ASSERT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
+  // Its page ran: every way out was tried.
+  EXPECT_EQ(access::evaluate(host(), label, "return window.probe.includes(\"fetch\")"), "true");
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(early_server().connections(), 0) << "the deck given at start reached the server";
+  EXPECT_EQ(access::uri(host(), label), deck_url(label.substr(5)));
+}
+
 }  // namespace
+
+std::vector<std::string> gui::start_arguments() {
+  gui::write_file(early_deck().filename(), escaping_deck(early_server().port()));
+  return {early_deck().string()};
+}
+
 }  // namespace oxmira

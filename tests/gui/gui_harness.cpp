@@ -132,6 +132,10 @@ void press_keys(const std::string& keys) {
   xdotool("key --clearmodifiers " + keys);
 }
 
+[[gnu::weak]] std::vector<std::string> start_arguments() {
+  return {};
+}
+
 }  // namespace oxmira::gui
 
 int main(int argc, char** argv) {
@@ -142,7 +146,7 @@ int main(int argc, char** argv) {
   gui::the_host = gtk::make_gtk_shell(gtk::GtkShellConfig{
       config.bundle_identifier + ".Test", config.product_name, config.version, config.library_csp});
   gui::the_app = App::create(gui::the_host->shell());
-  AppEvents events(gui::the_app, {});
+  AppEvents events(gui::the_app, gui::start_arguments());
   int result = 1;
   std::thread tests([&] {
     gui::wait_until([] { return gui::the_app->state().ready.load(); }, std::chrono::seconds(60));

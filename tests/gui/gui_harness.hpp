@@ -45,4 +45,8 @@ void click_page(const std::string& label, int x, int y, int button = 1);
 // Types keys ("Return", "ctrl+w", "1") into the focused window.
 void press_keys(const std::string& keys);
 
+// The program's arguments, as a user's launch gives them: none, unless a test program defines
+// its own. Called once the private home exists, before the program starts.
+std::vector<std::string> start_arguments();
+
 }  // namespace oxmira::gui

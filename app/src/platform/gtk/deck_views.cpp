@@ -7,17 +7,12 @@
 #include "decks/window_placement.hpp"
 #include "platform/gtk/file_stream.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
+#include "platform/gtk/network_block_list.hpp"
 
 // Deck and presenter web views: the sandbox, the deck scheme and the window policies.
 
 namespace oxmira::gtk {
 namespace {
-
-// A second layer that does not depend on the page's policy: no request to the network at all.
-constexpr const char* network_block_rules = R"([
-  {"trigger": {"url-filter": "^[hH][tT][tT][pP][sS]?:"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^[wW][sS][sS]?:"}, "action": {"type": "block"}}
-])";
 
 // Features that open connections or look up names without asking the page's policy.
 constexpr const char* disabled_features[] = {"LinkPreconnect", "LinkPreconnectEarlyHints",
@@ -181,51 +176,6 @@ std::string colour_css(const Rgba& colour) {
   return std::string(css);
 }
 
-// Waits for one of the filter store's answers; start-up cannot go on without it.
-ContentFilterPtr wait_for_filter(const std::function<void(GAsyncReadyCallback, gpointer)>& start,
-                                 WebKitUserContentFilter* (*finish)(WebKitUserContentFilterStore*,
-                                                                    GAsyncResult*, GError**)) {
-  struct Answer {
-    bool done = false;
-    WebKitUserContentFilter* filter = nullptr;
-    decltype(finish) finish_call;
-  } answer{false, nullptr, finish};
-  start(
-      +[](GObject* store, GAsyncResult* result, gpointer data) {
-        auto* answer = static_cast<Answer*>(data);
-        GError* error = nullptr;
-        answer->filter =
-            answer->finish_call(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-        if (error) g_error_free(error);
-        answer->done = true;
-      },
-      &answer);
-  while (!answer.done) g_main_context_iteration(nullptr, TRUE);
-  return ContentFilterPtr(answer.filter);
-}
-
-// The compiled block list: loaded from the store when this version of the rules was compiled
-// before, compiled (and stored) otherwise.
-ContentFilterPtr network_block_list(const std::filesystem::path& store_path) {
-  const auto store = GObjectPtr<WebKitUserContentFilterStore>::adopt(
-      webkit_user_content_filter_store_new(store_path.c_str()));
-  const std::string id = "oxmira-block-network-" + std::to_string(g_str_hash(network_block_rules));
-  if (auto loaded = wait_for_filter(
-          [&](GAsyncReadyCallback done, gpointer data) {
-            webkit_user_content_filter_store_load(store.get(), id.c_str(), nullptr, done, data);
-          },
-          webkit_user_content_filter_store_load_finish))
-    return loaded;
-  GBytes* rules = g_bytes_new_static(network_block_rules, std::strlen(network_block_rules));
-  auto compiled = wait_for_filter(
-      [&](GAsyncReadyCallback done, gpointer data) {
-        webkit_user_content_filter_store_save(store.get(), id.c_str(), rules, nullptr, done, data);
-      },
-      webkit_user_content_filter_store_save_finish);
-  g_bytes_unref(rules);
-  return compiled;
-}
-
 }  // namespace
 
 void GtkShell::prepare_deck_context() {
@@ -263,14 +213,27 @@ void GtkShell::prepare_deck_context() {
   deck_settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   configure_sandbox_settings(deck_settings_.get());
 
-  network_filter_ = network_block_list(std::filesystem::path(g_get_user_cache_dir()) /
-                                       config_.application_id / "filters");
-  if (!network_filter_) {
-    // Without the second layer decks would rest on their policy alone; refuse to run so.
-    std::fputs("error while building Oxmira: the network block list could not be compiled\n",
-               stderr);
-    std::_Exit(101);
-  }
+  // Off the library's way: no deck window is made before the list is in place.
+  load_network_block_list(
+      std::filesystem::path(g_get_user_cache_dir()) / config_.application_id / "filters",
+      [weak = weak_from_this()](ContentFilterPtr filter) {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (!filter) {
+          // Without the second layer decks would rest on their policy alone; refuse to run so.
+          std::fputs("error while building Oxmira: the network block list could not be compiled\n",
+                     stderr);
+          std::_Exit(101);
+        }
+        self->network_filter_ = std::move(filter);
+        self->open_deck_sandbox();
+      });
+}
+
+void GtkShell::open_deck_sandbox() {
+  if (deck_sandbox_open_) return;
+  deck_sandbox_open_ = true;
+  deck_sandbox_ready_.set_value();
 }
 
 GObjectPtr<WebKitUserContentManager> GtkShell::deck_content(bool network_allowed) {
@@ -290,9 +253,12 @@ GObjectPtr<WebKitUserContentManager> GtkShell::deck_content(bool network_allowed
 
 std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings settings) {
   using Result = std::expected<void, std::string>;
+  // The block list may still be on its way in the first moments after start.
+  if (!main_.is_current()) deck_sandbox_wait_.wait();
   return main_.call(
       [&]() -> Result {
         if (!started_) return std::unexpected("the application is not running");
+        if (!network_filter_) return std::unexpected("the deck sandbox is not ready");
         if (find(settings.label))
           return std::unexpected("a window labelled " + settings.label + " exists");
         auto content = deck_content(settings.allow_network);

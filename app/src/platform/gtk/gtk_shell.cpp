@@ -97,6 +97,7 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
   }
   const int status = g_application_run(application, argc, argv);
   main_.stop_accepting();
+  open_deck_sandbox();  // a deck still waiting for it now gets "the event loop has ended"
   return status;
 }
 
@@ -104,7 +105,6 @@ void GtkShell::on_startup() {
   started_ = true;
   gtk_window_set_default_icon_name(config_.application_id.c_str());
   follow_color_scheme();
-  prepare_deck_context();
   prepare_library_context();
   // Keeps the application up until its first window exists (or the library fallback is over).
   g_application_hold(G_APPLICATION(app_.get()));
@@ -113,6 +113,15 @@ void GtkShell::on_startup() {
       G_PRIORITY_DEFAULT,
       +[](gpointer self) -> gboolean {
         static_cast<GtkShell*>(self)->on_ready();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  // The deck sandbox comes after the first window and its first frame; deck windows wait for
+  // it (create_deck_window).
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->prepare_deck_context();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

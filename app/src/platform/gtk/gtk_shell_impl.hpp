@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -170,6 +171,8 @@ class GtkShell final : public Shell,
   // network is allowed, the reports of what the sandbox blocked, and the link-click watcher.
   GObjectPtr<WebKitUserContentManager> deck_content(bool network_allowed);
   void release_start_hold();
+  // Lets deck windows be made: the block list is in place, or the program is ending.
+  void open_deck_sandbox();
 
   GtkShellConfig config_;
   MainThread main_;
@@ -180,6 +183,9 @@ class GtkShell final : public Shell,
   GObjectPtr<WebKitNetworkSession> deck_session_;
   GObjectPtr<WebKitSettings> deck_settings_;
   ContentFilterPtr network_filter_;
+  std::promise<void> deck_sandbox_ready_;
+  std::shared_future<void> deck_sandbox_wait_ = deck_sandbox_ready_.get_future().share();
+  bool deck_sandbox_open_ = false;
   GObjectPtr<GtkCssProvider> deck_css_;
   GObjectPtr<WebKitWebContext> library_context_;
   GObjectPtr<WebKitNetworkSession> library_session_;
