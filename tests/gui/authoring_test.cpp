@@ -21,10 +21,8 @@ using namespace std::chrono_literals;
 using gui::app;
 using gui::host;
 namespace access = gtk::test_access;
-
-void xdotool(const std::string& arguments) {
-  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
-}
+using gui::focus;
+using gui::xdotool;
 
 std::string run(const std::string& command) {
   std::string out;
@@ -39,16 +37,6 @@ std::string run(const std::string& command) {
 
 std::string eval(const std::string& label, const std::string& script) {
   return access::evaluate(host(), label, script).value_or("<no answer>");
-}
-
-void focus(const std::string& label) {
-  const auto window = access::x11_window(host(), label);
-  ASSERT_TRUE(window) << label;
-  xdotool(fmt::format("windowfocus --sync {}", *window));
-  ASSERT_TRUE(gui::wait_until([&] {
-    const auto focused = app().shell().is_window_focused(label);
-    return focused && *focused;
-  })) << label;
 }
 
 std::vector<std::string> blocked_log_lines() {
@@ -224,12 +212,9 @@ TEST(ExportPdf, PrintsOneSlideToAPageUnderTheSandbox) {
       gui::open_deck_window(gui::write_file("print.html", printable_deck(server.port())));
   ASSERT_FALSE(label.empty());
   focus(label);
-  xdotool("key --clearmodifiers ctrl+shift+p");
+  gui::press_keys("ctrl+shift+p");
   const auto target = gui::home() / "exported.pdf";
-  std::this_thread::sleep_for(2s);
-  xdotool("key --clearmodifiers ctrl+a");
-  xdotool(fmt::format("type --delay 10 '{}'", target.string()));
-  xdotool("key Return");
+  gui::save_as(target);
   ASSERT_TRUE(gui::wait_until([&] {
     return run("pdfinfo '" + target.string() + "' 2>/dev/null").find("Pages:") != std::string::npos;
   })) << "no PDF was written";

@@ -132,6 +132,13 @@ void press_keys(const std::string& keys) {
   xdotool("key --clearmodifiers " + keys);
 }
 
+void save_as(const std::filesystem::path& path) {
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the dialog takes its keys once shown
+  press_keys("ctrl+a");
+  xdotool("type --delay 10 '" + path.string() + "'");
+  xdotool("key Return");
+}
+
 [[gnu::weak]] std::vector<std::string> start_arguments() {
   return {};
 }

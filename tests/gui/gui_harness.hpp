@@ -44,6 +44,8 @@ std::filesystem::path write_file(const std::string& name, const std::string& con
 void click_page(const std::string& label, int x, int y, int button = 1);
 // Types keys ("Return", "ctrl+w", "1") into the focused window.
 void press_keys(const std::string& keys);
+// Answers the save dialog that is opening with `path`, typed over the name it proposes.
+void save_as(const std::filesystem::path& path);
 
 // The program's arguments, as a user's launch gives them: none, unless a test program defines
 // its own. Called once the private home exists, before the program starts.

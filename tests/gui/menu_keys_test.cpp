@@ -108,12 +108,9 @@ TEST(MenuKeys, CtrlShiftEExportsAByteIdenticalCopy) {
   ASSERT_FALSE(label.empty());
   focus(label);
   xdotool("key --clearmodifiers ctrl+shift+e");
-  // The save dialog proposes "Quarterly Review.html"; type a full path over it.
+  // The save dialog proposes "Quarterly Review.html"; a full path goes over it.
   const auto target = gui::home() / "exported.html";
-  std::this_thread::sleep_for(2s);
-  xdotool("key --clearmodifiers ctrl+a");
-  xdotool(fmt::format("type --delay 10 '{}'", target.string()));
-  xdotool("key Return");
+  gui::save_as(target);
   EXPECT_TRUE(gui::wait_until([&] { return read(target) == content; }))
       << "the export did not write a byte-identical copy";
 }
