@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -105,16 +106,20 @@ TEST(LiveReload, WaitsWhileTheDeckShowsAScriptDialog) {
                     "<script>onload = () => setTimeout(() => alert('hold on'), 100)</script>"));
   const auto label = gui::open_deck_window(deck);
   ASSERT_FALSE(label.empty());
-  auto asking = [] {
-    const auto texts = access::message_texts(host());
+  auto asking = [&] {
+    const auto texts = access::page_widget_texts(host(), label);
     return std::find(texts.begin(), texts.end(), "hold on") != texts.end();
   };
   ASSERT_TRUE(gui::wait_until(asking));
   gui::write_file("dialog.html", counting_deck("answered"));
   std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(asking());
+  EXPECT_TRUE(asking()) << "the deck reloaded under an open dialog";
   EXPECT_FALSE(access::is_loading(host(), label)) << "the deck reloaded under an open dialog";
-  access::close_dialogs(host());
+
+  // The user answers it, and the save that waited shows.
+  focus(label);
+  gui::press_keys("Return");
+  EXPECT_TRUE(gui::wait_until([&] { return !asking(); }));
   EXPECT_TRUE(gui::wait_until([&] { return shown(label) == "\"answered\""; }));
   EXPECT_EQ(loads(label), 2);
 }

@@ -59,82 +59,34 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) 
        [](DeckWindowObserver& observer) { observer.page_committed(); });
 }
 
-// A script dialog of a deck page, answered by the user in a dialog of ours, so the window
-// knows exactly while one is open.
-struct ScriptDialog {
-  GtkShell* shell;
+// WebKit shows a page's script dialog inside the page's view, where the window's own keys still
+// work. The page's scripts wait while it is open, and so does anything we ask of the page: an
+// answer from our script world means the dialog has closed.
+struct DialogWatch {
+  std::weak_ptr<GtkShell> shell;
   std::string label;
-  WebKitScriptDialog* request;  // our reference
-  GtkEntry* entry = nullptr;    // prompts only
 };
 
-void on_script_dialog_response(GtkDialog* dialog, int response, gpointer data) {
-  auto* pending = static_cast<ScriptDialog*>(data);
-  const bool accepted = response == GTK_RESPONSE_OK;
-  switch (webkit_script_dialog_get_dialog_type(pending->request)) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(pending->request, accepted);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-      webkit_script_dialog_prompt_set_text(
-          pending->request,
-          accepted ? gtk_editable_get_text(GTK_EDITABLE(pending->entry)) : nullptr);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-      break;
-  }
-  gtk_window_destroy(GTK_WINDOW(dialog));
+void on_dialog_closed(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<DialogWatch> watch(static_cast<DialogWatch*>(data));
+  GError* raw_error = nullptr;
+  const auto answer = GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  const ErrorPtr error(raw_error);  // a page gone or replaced has no dialog either
+  if (const auto shell = watch->shell.lock())
+    tell(shell->find(watch->label),
+         [](DeckWindowObserver& observer) { observer.script_dialog(false); });
 }
 
-// Runs once, however the dialog goes: answered, or destroyed with its deck window.
-void on_script_dialog_destroyed(GtkWidget*, gpointer data) {
-  const std::unique_ptr<ScriptDialog> pending(static_cast<ScriptDialog*>(data));
-  webkit_script_dialog_close(pending->request);
-  webkit_script_dialog_unref(pending->request);
-  tell(pending->shell->find(pending->label),
-       [](DeckWindowObserver& observer) { observer.script_dialog(false); });
-}
-
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpointer self) {
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   auto* record = shell->find(view);
   if (!record || !record->deck.observer) return FALSE;
-  const auto type = webkit_script_dialog_get_dialog_type(request);
-  const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
-  auto* dialog = gtk_message_dialog_new(
-      record->window,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-      GTK_BUTTONS_NONE, "%s",
-      leaving ? "Are you sure you want to leave this page?"
-              : webkit_script_dialog_get_message(request));
-  if (leaving)
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             webkit_script_dialog_get_message(request));
-  gtk_window_set_title(GTK_WINDOW(dialog), gtk_window_get_title(record->window));
-  gtk_window_set_application(GTK_WINDOW(dialog), shell->application());
-  auto* pending =
-      std::make_unique<ScriptDialog>(shell, record->label, webkit_script_dialog_ref(request))
-          .release();
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT)
-    gtk_dialog_add_button(GTK_DIALOG(dialog), leaving ? "_Stay on Page" : "_Cancel",
-                          GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), leaving ? "_Leave Page" : "_OK", GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-    pending->entry = GTK_ENTRY(gtk_entry_new());
-    gtk_editable_set_text(GTK_EDITABLE(pending->entry),
-                          webkit_script_dialog_prompt_get_default_text(request));
-    gtk_entry_set_activates_default(pending->entry, TRUE);
-    gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
-                   GTK_WIDGET(pending->entry));
-  }
-  g_signal_connect(dialog, "response", G_CALLBACK(on_script_dialog_response), pending);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(on_script_dialog_destroyed), pending);
   tell(record, [](DeckWindowObserver& observer) { observer.script_dialog(true); });
-  gtk_window_present(GTK_WINDOW(dialog));
-  return TRUE;
+  webkit_web_view_evaluate_javascript(
+      view, "0", -1, sandbox_world, nullptr, nullptr, on_dialog_closed,
+      std::make_unique<DialogWatch>(shell->weak_from_this(), record->label).release());
+  return FALSE;
 }
 
 }  // namespace

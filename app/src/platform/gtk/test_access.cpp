@@ -122,6 +122,28 @@ bool is_loading(GtkShellHost& host, const std::string& label) {
       .value_or(false);
 }
 
+namespace {
+
+void collect_label_texts(GtkWidget* widget, std::vector<std::string>& texts) {
+  if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget))
+    texts.emplace_back(text_or_empty(gtk_label_get_text(GTK_LABEL(widget))));
+  for (auto* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child))
+    collect_label_texts(child, texts);
+}
+
+}  // namespace
+
+std::vector<std::string> page_widget_texts(GtkShellHost& host, const std::string& label) {
+  return read_window(host, label,
+                     [](WindowRecord& record) {
+                       std::vector<std::string> texts;
+                       collect_label_texts(GTK_WIDGET(record.view), texts);
+                       return texts;
+                     })
+      .value_or(std::vector<std::string>{});
+}
+
 std::optional<std::string> bar_text(GtkShellHost& host, const std::string& label) {
   return read_window(host, label,
                      [](WindowRecord& record) -> std::optional<std::string> {

@@ -26,6 +26,8 @@ std::optional<std::pair<int, int>> size(GtkShellHost& host, const std::string& l
 // Whether the window shows the menu bar now.
 std::optional<bool> shows_menu_bar(GtkShellHost& host, const std::string& label);
 bool is_loading(GtkShellHost& host, const std::string& label);
+// The texts WebKit draws over the window's page in widgets of its own (a script dialog).
+std::vector<std::string> page_widget_texts(GtkShellHost& host, const std::string& label);
 // The text of a deck window's bar; nothing while the bar is hidden.
 std::optional<std::string> bar_text(GtkShellHost& host, const std::string& label);
 // The middle of the bar's button, in the window's X11 coordinates.
