@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,28 +101,55 @@ TEST(LinePacer, WritesAtOnceThenAtMostOnceASecond) {
   EXPECT_FALSE(pacer.wait_over(t0 + 4000ms));
 }
 
+// A file as the n-th save leaves it.
+FileStamp save(std::int64_t n) {
+  return FileStamp{.device = 1, .inode = 7, .size = 100, .modified_ns = n, .changed_ns = n};
+}
+
 TEST(LiveReload, OneReloadPerQuietMomentAndNoneUnderADialog) {
-  LiveReload reload;
+  LiveReload reload(save(0));
+  // A write heard from before the watch began, or a touch that changed nothing: no reload.
+  EXPECT_FALSE(reload.settle(reload.changed(), save(0)));
   // A burst: only the last change's wait reloads.
   const auto first = reload.changed();
   const auto last = reload.changed();
-  EXPECT_FALSE(reload.settle(first, true));
-  EXPECT_TRUE(reload.settle(last, true));
-  // A folder, a FIFO or a missing file is not read.
-  EXPECT_FALSE(reload.settle(reload.changed(), false));
+  EXPECT_FALSE(reload.settle(first, save(1)));
+  EXPECT_TRUE(reload.settle(last, save(1)));
+  EXPECT_FALSE(reload.settle(reload.changed(), save(1))) << "that file is already loaded";
+  // A folder, a FIFO or a missing file is not read; a file back under the name is.
+  EXPECT_FALSE(reload.settle(reload.changed(), std::nullopt));
+  EXPECT_TRUE(reload.settle(reload.changed(), save(2)));
 
   reload.dialog_opened();
-  EXPECT_FALSE(reload.settle(reload.changed(), true));
+  EXPECT_FALSE(reload.settle(reload.changed(), save(3)));
   reload.dialog_opened();
-  EXPECT_FALSE(reload.dialog_closed(true)) << "one dialog is still open";
-  EXPECT_TRUE(reload.dialog_closed(true)) << "the reload waited for the last dialog";
-  EXPECT_FALSE(reload.dialog_closed(true)) << "and happens once";
+  EXPECT_FALSE(reload.dialog_closed(save(3))) << "one dialog is still open";
+  EXPECT_TRUE(reload.dialog_closed(save(3))) << "the reload waited for the last dialog";
+  EXPECT_FALSE(reload.dialog_closed(save(3))) << "and happens once";
 
   reload.dialog_opened();
-  EXPECT_FALSE(reload.dialog_closed(true)) << "nothing changed meanwhile";
+  EXPECT_FALSE(reload.dialog_closed(save(4))) << "nothing was heard meanwhile";
   reload.dialog_opened();
-  EXPECT_FALSE(reload.settle(reload.changed(), true));
-  EXPECT_FALSE(reload.dialog_closed(false)) << "the file went away meanwhile";
+  EXPECT_FALSE(reload.settle(reload.changed(), save(5)));
+  EXPECT_FALSE(reload.dialog_closed(std::nullopt)) << "the file went away meanwhile";
+}
+
+TEST(FileStamp, TellsARewriteOrARenameOverTheFileFromNoChange) {
+  test::TempDir dir;
+  const auto file = dir.write("deck.html", "<p>one");
+  const auto first = regular_file_stamp(file);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(regular_file_stamp(file), first);
+  std::this_thread::sleep_for(20ms);  // past the clock's tick on coarse file systems
+  dir.write("deck.html", "<p>two");   // same size
+  const auto rewritten = regular_file_stamp(file);
+  EXPECT_NE(rewritten, first);
+  dir.write("other.html", "<p>two");
+  std::filesystem::rename(dir.path() / "other.html", file);
+  EXPECT_NE(regular_file_stamp(file), rewritten);
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_FALSE(regular_file_stamp(file));
 }
 
 TEST(LiveReload, KeepsThePagesFragmentOnTheDecksOwnUrl) {
@@ -178,6 +207,10 @@ TEST_F(DeckActivityTest, ASaveReloadsTheDeckOnceOnItsOwnUrlWithTheFragment) {
   EXPECT_TRUE(shell->delays().empty());
   observer->page_committed();
   ASSERT_TRUE(shell->navigate_window(label, "oxdeck://" + id + "/moved#/4"));
+  observer->file_changed();  // heard, but the file is the one the page shows
+  shell->run_delayed();
+  EXPECT_TRUE(shell->window(label)->reloads.empty());
+  dir.write("deck.html", "<title>Saved</title>");
   observer->file_changed();
   observer->file_changed();
   observer->file_changed();
@@ -208,6 +241,7 @@ TEST_F(DeckActivityTest, ASaveReloadsTheDeckOnceOnItsOwnUrlWithTheFragment) {
 TEST_F(DeckActivityTest, AnOpenScriptDialogHoldsTheReloadBack) {
   observer->page_committed();
   observer->script_dialog(true);
+  dir.write("deck.html", "<title>Saved</title>");
   observer->file_changed();
   shell->run_delayed();
   EXPECT_TRUE(shell->window(label)->reloads.empty());

@@ -13,7 +13,8 @@ DeckActivity::DeckActivity(std::weak_ptr<App> app, std::string deck_id, std::fil
       id_(std::move(deck_id)),
       label_(deck_label(id_)),
       file_(std::move(file)),
-      title_(std::move(title)) {}
+      title_(std::move(title)),
+      reload_(regular_file_stamp(file_)) {}
 
 void DeckActivity::file_changed() {
   const auto app = app_.lock();
@@ -24,7 +25,7 @@ void DeckActivity::file_changed() {
   const auto ticket = reload_.changed();
   app->shell().post_after(LiveReload::quiet, [weak = weak_from_this(), ticket] {
     const auto self = weak.lock();
-    if (!self || !self->reload_.settle(ticket, names_regular_file(self->file_))) return;
+    if (!self || !self->reload_.settle(ticket, regular_file_stamp(self->file_))) return;
     if (const auto app = self->app_.lock()) self->reload(*app);
   });
 }
@@ -32,7 +33,7 @@ void DeckActivity::file_changed() {
 void DeckActivity::script_dialog(bool open) {
   if (open) {
     reload_.dialog_opened();
-  } else if (reload_.dialog_closed(names_regular_file(file_))) {
+  } else if (reload_.dialog_closed(regular_file_stamp(file_))) {
     if (const auto app = app_.lock()) reload(*app);
   }
 }

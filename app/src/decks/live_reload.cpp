@@ -5,20 +5,26 @@
 
 namespace oxmira {
 
-bool LiveReload::settle(std::uint64_t ticket, bool regular_file) {
+bool LiveReload::settle(std::uint64_t ticket, std::optional<FileStamp> file) {
   if (ticket != ticket_) return false;  // a later change has a wait of its own
   if (dialogs_ > 0) {
     waiting_ = true;
     return false;
   }
-  return regular_file;
+  return reloads(file);
 }
 
-bool LiveReload::dialog_closed(bool regular_file) {
+bool LiveReload::dialog_closed(std::optional<FileStamp> file) {
   if (dialogs_ > 0) --dialogs_;
   if (dialogs_ > 0 || !waiting_) return false;
   waiting_ = false;
-  return regular_file;
+  return reloads(file);
+}
+
+bool LiveReload::reloads(std::optional<FileStamp> file) {
+  if (!file || file == loaded_) return false;
+  loaded_ = file;  // the reload reads it now, or something newer that has a change of its own
+  return true;
 }
 
 std::string live_reload_url(std::string_view deck_id, std::string_view current_url) {
