@@ -1,8 +1,9 @@
 // Preloaded (LD_PRELOAD) into the browser under measurement by bench_startup. It wraps
 // webkit_web_view_load_uri, which Oxmira and MiniBrowser both call to show the page, and
 // reports on the file descriptor in LOAD_PROBE_FD each time a page whose URI starts with
-// LOAD_PROBE_PREFIX finishes loading in a view (once per view):
+// LOAD_PROBE_PREFIX finishes loading in a view:
 //   "loaded <CLOCK_MONOTONIC ns> <uri>\n"   or   "failed <CLOCK_MONOTONIC ns> <message>\n"
+// for the view's first load, and "reloaded <CLOCK_MONOTONIC ns> <uri>\n" for each later one.
 // It links against no GLib or WebKit library: their symbols come from the host process. It
 // removes itself from the environment so the processes the browser starts never load it.
 #include <dlfcn.h>
@@ -42,7 +43,7 @@ void report(const std::string& line) {
   }
 }
 
-// Each view reports its first watched load only: later ones are reloads.
+// Whether this is the view's first watched load: later ones are reloads.
 bool first_for(WebKitWebView* view) {
   auto* object = reinterpret_cast<GObject*>(view);
   if (g_object_get_data(object, "load-probe-reported")) return false;
@@ -54,8 +55,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   const auto now = monotonic_ns();
   const char* uri = webkit_web_view_get_uri(view);
-  if (is_watched(uri) && first_for(view))
-    report("loaded " + std::to_string(now) + " " + uri + "\n");
+  if (is_watched(uri))
+    report((first_for(view) ? "loaded " : "reloaded ") + std::to_string(now) + " " + uri + "\n");
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {

@@ -72,6 +72,17 @@ bool is_gone(const ProcessSample& process) {
 
 }  // namespace
 
+long peak_kib(pid_t pid) {
+  return read_peak_kib(pid);
+}
+
+bool reset_peak(pid_t pid) {
+  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
 std::vector<ProcessSample> sample_process_tree(pid_t root) {
   std::multimap<pid_t, std::pair<pid_t, unsigned long long>> children;
   std::optional<StatLine> root_line;

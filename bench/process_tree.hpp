@@ -21,6 +21,11 @@ struct ProcessSample {
 // `root` and all its descendants, as they are now.
 std::vector<ProcessSample> sample_process_tree(pid_t root);
 
+// The process's peak resident size (VmHWM) now; 0 when it is gone.
+long peak_kib(pid_t pid);
+// Starts the process's peak resident size afresh from its present size (clear_refs 5).
+bool reset_peak(pid_t pid);
+
 // Ends the given processes: SIGTERM, up to `grace` to go, then SIGKILL. Reaps the ones that are
 // (or became, through PR_SET_CHILD_SUBREAPER) our children.
 void end_processes(const std::vector<ProcessSample>& processes, std::chrono::milliseconds grace);

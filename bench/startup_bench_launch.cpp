@@ -119,15 +119,19 @@ class Session {
     std::filesystem::remove_all(home_, ignored);
   }
 
-  // The next page load, in CLOCK_MONOTONIC nanoseconds.
-  std::expected<long long, std::string> next_load() {
+  // The next first load of a page (`word` "loaded") or the next reload ("reloaded"), in
+  // CLOCK_MONOTONIC nanoseconds.
+  std::expected<long long, std::string> next_load(std::string_view word = "loaded") {
     const auto deadline = Clock::now() + load_timeout;
-    const auto line = reader_->next(deadline);
+    std::string line;
+    do {
+      line = reader_->next(deadline);
+    } while (word == "loaded" && line.starts_with("reloaded "));
     if (line.starts_with("failed ")) return failure("the page failed to load: " + line);
-    if (!line.starts_with("loaded "))
+    if (!line.starts_with(std::string(word) + " "))
       return failure(Clock::now() >= deadline ? "the page did not load in time"
                                               : "exited before the page loaded");
-    return number_after(line, "loaded");
+    return number_after(line, word);
   }
   long long started_ns() const { return started_ns_; }
   WatchedTree& tree() { return *tree_; }
@@ -149,7 +153,8 @@ class Session {
     read_end_.reset(fds[0]);
     UniqueFd write_end(fds[1]);
     output_ = home_ / "output.log";
-    std::map<std::string, std::string> extra{{"DBUS_SESSION_BUS_ADDRESS", setup_.bus_address}};
+    auto extra = browser_.environment;
+    extra["DBUS_SESSION_BUS_ADDRESS"] = setup_.bus_address;
     if (!browser_.cache_home.empty()) {
       std::filesystem::create_directories(browser_.cache_home);
       extra["XDG_CACHE_HOME"] = browser_.cache_home.string();
@@ -204,6 +209,28 @@ std::expected<LaunchResult, std::string> measure_launch(const Browser& browser,
   result.tree_pss_mib = tree.tree_pss_mib();
   result.ui_peak_mib = tree.ui_peak_mib();
   result.processes = tree.names();
+  return result;
+}
+
+std::expected<Reload, std::string> measure_reload(
+    const Browser& browser, const LaunchSetup& setup,
+    const std::function<std::expected<void, std::string>(pid_t program)>& reload) {
+  auto session = Session::start(browser, setup);
+  if (!session) return std::unexpected(session.error());
+  if (const auto first = (*session)->next_load(); !first) return std::unexpected(first.error());
+  std::this_thread::sleep_for(setup.settle);
+  const pid_t program = (*session)->pid();
+  if (!reset_peak(program)) return (*session)->failure("cannot start its peak afresh");
+  Reload result;
+  result.ui_before_mib = static_cast<double>(peak_kib(program)) / 1024.0;
+  const auto asked = monotonic_now_ns();
+  if (auto done = reload(program); !done) return (*session)->failure(done.error());
+  const auto reloaded = (*session)->next_load("reloaded");
+  if (!reloaded) return std::unexpected(reloaded.error());
+  std::this_thread::sleep_for(setup.settle);
+  result.seconds = static_cast<double>(*reloaded - asked) / 1e9;
+  result.ui_peak_mib = static_cast<double>(peak_kib(program)) / 1024.0;
+  if (result.ui_peak_mib <= 0) return (*session)->failure("exited after the reload");
   return result;
 }
 

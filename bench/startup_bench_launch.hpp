@@ -18,6 +18,7 @@ struct Browser {
   // XDG_CACHE_HOME, kept from run to run as on a real machine (GStreamer's plugin registry and
   // Mesa's shader cache cost a first launch more than a second); empty: a fresh one each run.
   std::filesystem::path cache_home;
+  std::map<std::string, std::string> environment;  // set for this browser alone
 };
 
 struct LaunchSetup {
@@ -51,6 +52,18 @@ std::expected<std::vector<AddedWindow>, std::string> measure_added_windows(const
                                                                            const LaunchSetup& setup,
                                                                            int count,
                                                                            const AddWindow& add);
+
+// The UI process's peak while the browser reloads its deck page: the peak is started afresh once
+// the first load has settled, then `reload` is asked to make the browser reload (with the
+// browser's process id), and the peak is read `settle` after the reload finished.
+struct Reload {
+  double seconds = 0;        // from the request to the reload finished
+  double ui_peak_mib = 0;    // VmHWM of the UI process over the reload alone
+  double ui_before_mib = 0;  // its resident size when the reload was asked for
+};
+std::expected<Reload, std::string> measure_reload(
+    const Browser& browser, const LaunchSetup& setup,
+    const std::function<std::expected<void, std::string>(pid_t program)>& reload);
 
 // Starts the browser as a fresh process with a private, empty home, waits for its deck page, keeps
 // the deck open for `settle`, then ends the whole process tree.
