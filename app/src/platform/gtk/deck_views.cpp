@@ -212,8 +212,11 @@ void GtkShell::prepare_deck_context() {
 
   deck_settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   configure_sandbox_settings(deck_settings_.get());
+  if (network_filter_) open_deck_sandbox();
+}
 
-  // Off the library's way: no deck window is made before the list is in place.
+void GtkShell::load_deck_block_list() {
+  // In the background: no deck window is made before the list is in place.
   load_network_block_list(
       std::filesystem::path(g_get_user_cache_dir()) / config_.application_id / "filters",
       [weak = weak_from_this()](ContentFilterPtr filter) {
@@ -226,7 +229,7 @@ void GtkShell::prepare_deck_context() {
           std::_Exit(101);
         }
         self->network_filter_ = std::move(filter);
-        self->open_deck_sandbox();
+        if (self->deck_context_) self->open_deck_sandbox();
       });
 }
 
@@ -258,7 +261,8 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
   return main_.call(
       [&]() -> Result {
         if (!started_) return std::unexpected("the application is not running");
-        if (!network_filter_) return std::unexpected("the deck sandbox is not ready");
+        if (!network_filter_ || !deck_context_)
+          return std::unexpected("the deck sandbox is not ready");
         if (find(settings.label))
           return std::unexpected("a window labelled " + settings.label + " exists");
         auto content = deck_content(settings.allow_network);

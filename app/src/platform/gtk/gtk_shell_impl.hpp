@@ -159,6 +159,7 @@ class GtkShell final : public Shell,
   GtkWindow* new_window(const std::string& title, Size inner, Size minimum, WebKitWebView* view,
                         bool menu_bar = true);
   void prepare_deck_context();
+  void load_deck_block_list();
   void prepare_library_context();
   void attach_drop_target(WindowRecord& record);
   void watch_focus(WindowRecord& record);
