@@ -21,9 +21,14 @@ void apply_color_scheme(GVariant* value) {
     g_variant_unref(inner);
     inner = next;
   }
-  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32))
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 g_variant_get_uint32(inner) == 1, nullptr);
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
+    auto* settings = gtk_settings_get_default();
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    // Any set reloads the whole theme, at start-up too; only a change is worth that.
+    if (static_cast<bool>(dark) != (g_variant_get_uint32(inner) == 1))
+      g_object_set(settings, "gtk-application-prefer-dark-theme", !dark, nullptr);
+  }
   g_variant_unref(inner);
 }
 
