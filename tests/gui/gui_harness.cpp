@@ -157,6 +157,14 @@ int main(int argc, char** argv) {
   int result = 1;
   std::thread tests([&] {
     gui::wait_until([] { return gui::the_app->state().ready.load(); }, std::chrono::seconds(60));
+    // A library that maps after the first test focused its deck would take the focus from it.
+    if (gui::start_arguments().empty())
+      gui::wait_until(
+          [] {
+            const auto active = gui::the_app->shell().is_window_focused("main");
+            return active && *active;
+          },
+          std::chrono::seconds(60));
     result = RUN_ALL_TESTS();
     gtk::test_access::quit(*gui::the_host);
   });
