@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -66,9 +67,10 @@ constexpr const char* ways_out_deck = R"HTML(<!doctype html><title>Ways out</tit
 <a class=box id=blank style="left:200px;top:0" target=_blank href="ORIGIN/clicked-blank">blank</a>
 <a class=box id=middle style="left:400px;top:0" href="ORIGIN/clicked-middle">middle</a>
 <div class=box id=spot style="left:600px;top:0">no link</div>
-<iframe class=box style="left:0;top:100px;width:400px;height:100px" srcdoc="<style>body{margin:0}
+<iframe class=box style="left:0;top:100px;width:600px;height:100px" srcdoc="<style>body{margin:0}
   a{display:block;float:left;width:180px;height:80px;margin-right:20px;background:#533}</style>
-  <a href='ORIGIN/framed'>frame</a><a target=_top href='ORIGIN/framed-top'>to top</a>"></iframe>
+  <a href='ORIGIN/framed'>frame</a><a target=_top href='ORIGIN/framed-top'>to top</a>
+  <a target=_blank href='ORIGIN/framed-blank'>new window</a>"></iframe>
 <a id=keyed style="position:fixed;top:300px" href="ORIGIN/keyed">keyed</a>
 <a id=keyed-blank style="position:fixed;top:340px" target=_blank href="ORIGIN/keyed-blank">kb</a>
 <script>
@@ -91,8 +93,12 @@ constexpr const char* ways_out_deck = R"HTML(<!doctype html><title>Ways out</tit
     7: () => click(link("/key-dispatch")),
     8: () => {
       const w = window.open("about:blank", "notes", "width=300,height=200");
-      w.document.write("<body>notes<script>addEventListener('keydown', () => { opener.location = '" +
-                       origin + "/opener'; });<\/script>");
+      w.document.write("<body>notes<a href='" + origin + "/presenter-link' style='position:fixed;" +
+                       "left:0;top:0;width:120px;height:60px;background:#353'>out</a><a target=_blank " +
+                       "href='" + origin + "/presenter-blank' style='position:fixed;left:140px;" +
+                       "top:0;width:120px;height:60px;background:#353'>new</a><script>" +
+                       "addEventListener('keydown', () => { opener.location = '" + origin +
+                       "/opener'; });<\/script>");
       w.document.close();
     },
   };
@@ -134,10 +140,14 @@ TEST(HostileDeck, OnlyARealMouseClickOnALinkHandsItsUrlToTheSystem) {
   ASSERT_NO_FATAL_FAILURE(gui::focus(notes[0]));
   ASSERT_NO_FATAL_FAILURE(gui::press_keys("a"));  // the presenter navigates its opener
   std::this_thread::sleep_for(400ms);
+  ASSERT_NO_FATAL_FAILURE(gui::click_page(notes[0], 60, 30));   // real clicks in the presenter
+  ASSERT_NO_FATAL_FAILURE(gui::click_page(notes[0], 200, 30));  // on its own links
+  std::this_thread::sleep_for(400ms);
   access::close_window(host(), notes[0]);  // it would cover the links below
   ASSERT_TRUE(gui::wait_until([&] { return !app().shell().window_exists(notes[0]); }));
   ASSERT_NO_FATAL_FAILURE(gui::click_page(label, 90, 140));   // a link in a frame
   ASSERT_NO_FATAL_FAILURE(gui::click_page(label, 290, 140));  // a frame's link that targets the top
+  ASSERT_NO_FATAL_FAILURE(gui::click_page(label, 490, 140));  // a frame's link to a new window
   std::this_thread::sleep_for(400ms);
 
   // The controls: real clicks with the mouse on links of the deck's own page.
@@ -155,7 +165,7 @@ TEST(HostileDeck, OnlyARealMouseClickOnALinkHandsItsUrlToTheSystem) {
   for (const std::string path :
        {"/key-click", "/key-click-blank", "/key-download", "/raf", "/timeout", "/key-dispatch",
         "/keyed", "/keyed-blank", "/spot", "/spot-click", "/spot-dispatch", "/spot-open", "/opener",
-        "/framed", "/framed-top"})
+        "/presenter-link", "/presenter-blank", "/framed", "/framed-top", "/framed-blank"})
     EXPECT_THAT(requested, ::testing::Contains(origin + path));
   EXPECT_THAT(requested, ::testing::Contains("mailto:leak@example.com?body=Ways%20out"));
 
@@ -221,6 +231,74 @@ TEST(HostileDeck, PrintingIsRefusedWithoutADialog) {
   EXPECT_EQ(access::evaluate(host(), label, "return window.printed"), "true");
 }
 
+// A deck that reaches out every way its page can; `tag` names what it tried.
+constexpr const char* reaching_deck = R"HTML(<!doctype html><title>Reaching</title><script>
+  window.reach = (tag) => {
+    const tries = [
+      () => fetch("ORIGIN/fetch-" + tag).catch(() => {}),
+      () => new WebSocket("WS/socket-" + tag),
+      () => new EventSource("ORIGIN/events-" + tag),
+      () => new Worker(URL.createObjectURL(new Blob(["fetch('ORIGIN/worker-" + tag + "')"]))),
+    ];
+    let tried = 0;
+    for (const attempt of tries) try { attempt(); ++tried; } catch (e) { ++tried; }
+    return tried;
+  };
+</script>)HTML";
+
+// The page processes of this program: WebKit names them so, and they carry its private home.
+std::set<int> page_processes() {
+  std::set<int> found;
+  const auto home = "HOME=" + gui::home().string() + '\0';
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!gui::read(entry.path() / "comm").starts_with("WebKitWebProces")) continue;
+    if (('\0' + gui::read(entry.path() / "environ")).find('\0' + home) != std::string::npos)
+      found.insert(std::stoi(name));
+  }
+  return found;
+}
+
+TEST(HostileDeck, BlockingTheNetworkAgainEndsTheDecksPageProcessAndItsReloadReachesNothing) {
+  gui::LoopbackServer server;
+  auto html = with_origin(reaching_deck, server.origin());
+  html =
+      std::regex_replace(html, std::regex("WS"), "ws://127.0.0.1:" + std::to_string(server.port()));
+  const auto before = page_processes();
+  const auto label = gui::open_deck_window(gui::write_file("reaching.html", html));
+  ASSERT_FALSE(label.empty());
+  std::set<int> fresh;
+  for (int pid : page_processes())
+    if (!before.contains(pid)) fresh.insert(pid);
+  ASSERT_THAT(fresh, ::testing::Not(::testing::IsEmpty())) << "no page process for the deck";
+
+  ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+  access::activate_action(host(), "menu.network");  // allowed
+  ASSERT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
+  ASSERT_EQ(access::evaluate(host(), label, "return reach('allowed')"), "4");
+  for (const std::string path : {"/fetch-allowed", "/socket-allowed", "/events-allowed",
+                                 "/worker-allowed"})  // the control: each way reaches the server
+    EXPECT_TRUE(gui::wait_until([&] {
+      const auto paths = server.paths();
+      return std::find(paths.begin(), paths.end(), path) != paths.end();
+    })) << path;
+
+  ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+  access::activate_action(host(), "menu.network");  // blocked again
+  EXPECT_TRUE(gui::wait_until([&] {
+    const auto now = page_processes();
+    return std::any_of(fresh.begin(), fresh.end(), [&](int pid) { return !now.contains(pid); });
+  })) << "the deck's page process outlived the switch";
+  EXPECT_TRUE(gui::wait_until([&] { return server.open_streams() == 0; }));
+  ASSERT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
+  const auto connections = server.connections();
+  ASSERT_EQ(access::evaluate(host(), label, "return reach('blocked')"), "4");  // the page runs
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(server.connections(), connections) << "the reloaded deck reached the server";
+  access::close_window(host(), label);
+}
+
 // Last: it ends the program.
 TEST(HostileDeck, DialogLoopsHoldNeitherTheirWindowNorTheProgram) {
   const std::string loop = R"(<title>Loop</title><script>
@@ -228,12 +306,20 @@ TEST(HostileDeck, DialogLoopsHoldNeitherTheirWindowNorTheProgram) {
     for (;;) { alert("alert"); confirm("confirm"); prompt("prompt"); }
   }, 10));
 </script>)";
+  // The control: the loop runs, one dialog after another, each answered.
+  const auto asks = [](const std::string& label, const std::string& text) {
+    return gui::wait_until([&] {
+      const auto texts = access::page_widget_texts(host(), label);
+      return std::find(texts.begin(), texts.end(), text) != texts.end();
+    });
+  };
   const auto closing = gui::open_deck_window(gui::write_file("loop-close.html", loop));
   ASSERT_FALSE(closing.empty());
   ASSERT_NO_FATAL_FAILURE(gui::focus(closing));
   ASSERT_NO_FATAL_FAILURE(gui::press_keys("x"));
-  std::this_thread::sleep_for(1s);
-  ASSERT_NO_FATAL_FAILURE(gui::focus(closing));
+  ASSERT_TRUE(asks(closing, "alert")) << "the page's loop never asked";
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("Return"));
+  ASSERT_TRUE(asks(closing, "confirm")) << "the loop did not go on";
   ASSERT_NO_FATAL_FAILURE(gui::press_keys("ctrl+w"));
   EXPECT_TRUE(gui::wait_until([&] { return !app().shell().window_exists(closing); }))
       << "Ctrl+W did not close a window whose page loops over alert()";
@@ -242,8 +328,7 @@ TEST(HostileDeck, DialogLoopsHoldNeitherTheirWindowNorTheProgram) {
   ASSERT_FALSE(quitting.empty());
   ASSERT_NO_FATAL_FAILURE(gui::focus(quitting));
   ASSERT_NO_FATAL_FAILURE(gui::press_keys("x"));
-  std::this_thread::sleep_for(1s);
-  ASSERT_NO_FATAL_FAILURE(gui::focus(quitting));
+  ASSERT_TRUE(asks(quitting, "alert")) << "the page's loop never asked";
   ASSERT_NO_FATAL_FAILURE(gui::press_keys("ctrl+q"));
   // Once the event loop has ended, the program takes no more tasks.
   EXPECT_TRUE(gui::wait_until([] { return !app().shell().post([] {}); }))
