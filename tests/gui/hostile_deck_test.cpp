@@ -178,6 +178,35 @@ TEST(HostileDeck, OnlyARealMouseClickOnALinkHandsItsUrlToTheSystem) {
       << "the deck's own requests should reach the server";
 }
 
+// A link that pings a tracker when it is followed.
+constexpr const char* pinging_deck = R"HTML(<!doctype html><title>Ping</title>
+<a style="position:fixed;left:0;top:0;width:200px;height:80px;display:block;background:#335"
+   href="ORIGIN/followed" ping="ORIGIN/ping">ping</a>)HTML";
+
+TEST(HostileDeck, AClickedLinkPingsNothingWhileTheNetworkIsBlocked) {
+  gui::LoopbackServer server;
+  const auto html = with_origin(pinging_deck, server.origin());
+  const auto blocked = gui::open_deck_window(gui::write_file("ping.html", html));
+  ASSERT_FALSE(blocked.empty());
+  const auto handed = handed_to_system().count(server.origin() + "/followed");
+  ASSERT_NO_FATAL_FAILURE(gui::click_page(blocked, 100, 40));
+  ASSERT_TRUE(gui::wait_until(
+      [&] { return handed_to_system().count(server.origin() + "/followed") == handed + 1; }));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(server.connections(), 0) << "the ping left while the network was blocked";
+  access::close_window(host(), blocked);
+
+  // The control: with the network allowed, the same click pings.
+  const auto allowed = open_allowed_deck("ping-allowed.html", html);
+  ASSERT_FALSE(allowed.empty());
+  ASSERT_NO_FATAL_FAILURE(gui::click_page(allowed, 100, 40));
+  EXPECT_TRUE(gui::wait_until([&] {
+    const auto paths = server.paths();
+    return std::find(paths.begin(), paths.end(), "/ping") != paths.end();
+  }));
+  access::close_window(host(), allowed);
+}
+
 TEST(HostileDeck, PresenterStormsStopAtFourWindowsThatFitTheScreen) {
   const auto label = gui::open_deck_window(gui::write_file("storm.html", R"(<title>Storm</title>
 <script>
