@@ -114,8 +114,8 @@ std::string first_line_of(const std::string& command) {
 
 // Ctrl+R in the program's window, as a user asks for a reload: both programs take it.
 std::expected<void, std::string> press_reload(pid_t program) {
-  const auto window =
-      first_line_of(fmt::format("xdotool search --sync --onlyvisible --pid {} 2>/dev/null", program));
+  const auto window = first_line_of(
+      fmt::format("xdotool search --sync --onlyvisible --pid {} 2>/dev/null", program));
   if (window.empty()) return std::unexpected("no window of its own to press Ctrl+R in");
   if (std::system(fmt::format("xdotool windowfocus --sync {} key --clearmodifiers ctrl+r", window)
                       .c_str()) != 0)
@@ -171,6 +171,26 @@ struct Bench {
   }
   int rounds(int otherwise) const { return options.rounds > 0 ? options.rounds : otherwise; }
   bool wants(std::string_view part) const { return options.only.empty() || options.only == part; }
+
+  // Oxmira given the deck on its command line.
+  Browser oxmira_on(const std::filesystem::path& deck) const {
+    return {"Oxmira",
+            {OXMIRA_PROGRAM, deck.string()},
+            std::string(DECK_SCHEME) + ":",
+            cache("oxmira-cache"),
+            {}};
+  }
+  // MiniBrowser or the bare window on a file's page, under the renderer Oxmira picks.
+  Browser anchor_on(const char* name, const char* program, const std::filesystem::path& page,
+                    const char* cache_name) const {
+    return {name, {program, file_url(page)}, "file:", cache(cache_name), anchor_environment};
+  }
+  Browser minibrowser_on(const std::filesystem::path& page) const {
+    return anchor_on("MiniBrowser", MINIBROWSER_PROGRAM, page, "minibrowser-cache");
+  }
+  Browser bare_on(const std::filesystem::path& page, const char* name = "bare") const {
+    return anchor_on(name, BARE_WINDOW_PROGRAM, page, "bare-cache");
+  }
 };
 
 bool failed(const char* part, const std::string& error) {
@@ -187,21 +207,9 @@ bool deck_part(const Bench& bench) {
   for (const std::size_t mib : {1, 50, 200}) {
     const auto deck = bench.scratch / fmt::format("deck-{}mb.html", mib);
     write_startup_deck(deck, mib << 20);
-    const Browser oxmira{"Oxmira",
-                         {OXMIRA_PROGRAM, deck.string()},
-                         std::string(DECK_SCHEME) + ":",
-                         bench.cache("oxmira-cache"),
-                         {}};
-    const Browser mini{"MiniBrowser",
-                       {MINIBROWSER_PROGRAM, file_url(deck)},
-                       "file:",
-                       bench.cache("minibrowser-cache"),
-                       bench.anchor_environment};
-    const Browser bare{"bare",
-                       {BARE_WINDOW_PROGRAM, file_url(deck)},
-                       "file:",
-                       bench.cache("bare-cache"),
-                       bench.anchor_environment};
+    const Browser oxmira = bench.oxmira_on(deck);
+    const Browser mini = bench.minibrowser_on(deck);
+    const Browser bare = bench.bare_on(deck);
     const int rounds = bench.rounds(mib >= 200 ? 3 : mib >= 50 ? 5 : 7);
     const auto samples =
         alternate({&oxmira, &mini, &bare}, bench.setup, rounds, bench.options.verbose);
@@ -230,16 +238,8 @@ bool deck_part(const Bench& bench) {
 bool library_part(const Bench& bench) {
   const auto page = file_with(bench.scratch / "small.html", "<title>small</title><p>small</p>");
   const Browser oxmira{"Oxmira", {OXMIRA_PROGRAM}, "oxmira:", bench.cache("oxmira-cache"), {}};
-  const Browser bare{"bare",
-                     {BARE_WINDOW_PROGRAM, file_url(page)},
-                     "file:",
-                     bench.cache("bare-cache"),
-                     bench.anchor_environment};
-  const Browser bare_library{"bare library",
-                             {BARE_WINDOW_PROGRAM, file_url(LIBRARY_PAGE)},
-                             "file:",
-                             bench.cache("bare-cache"),
-                             bench.anchor_environment};
+  const Browser bare = bench.bare_on(page);
+  const Browser bare_library = bench.bare_on(LIBRARY_PAGE, "bare library");
   const int rounds = bench.rounds(9);
   const auto samples =
       alternate({&oxmira, &bare, &bare_library}, bench.setup, rounds, bench.options.verbose);
@@ -258,16 +258,8 @@ bool library_part(const Bench& bench) {
 bool reload_part(const Bench& bench) {
   const auto deck = bench.scratch / "reload-200mb.html";
   write_startup_deck(deck, std::size_t{200} << 20);
-  const Browser oxmira{"Oxmira",
-                       {OXMIRA_PROGRAM, deck.string()},
-                       std::string(DECK_SCHEME) + ":",
-                       bench.cache("oxmira-cache"),
-                       {}};
-  const Browser mini{"MiniBrowser",
-                     {MINIBROWSER_PROGRAM, file_url(deck)},
-                     "file:",
-                     bench.cache("minibrowser-cache"),
-                     bench.anchor_environment};
+  const Browser oxmira = bench.oxmira_on(deck);
+  const Browser mini = bench.minibrowser_on(deck);
   const int rounds = bench.rounds(3);
   std::vector<double> peaks[2], before[2], seconds[2];
   for (int round = 0; round < rounds; ++round) {
@@ -305,16 +297,8 @@ bool added_part(const Bench& bench) {
     copies.push_back(bench.scratch / fmt::format("added-{}.html", k));
     std::filesystem::copy_file(deck, copies.back());
   }
-  const Browser oxmira{"Oxmira",
-                       {OXMIRA_PROGRAM, deck.string()},
-                       std::string(DECK_SCHEME) + ":",
-                       bench.cache("oxmira-cache"),
-                       {}};
-  const Browser bare{"bare",
-                     {BARE_WINDOW_PROGRAM, file_url(deck)},
-                     "file:",
-                     bench.cache("bare-cache"),
-                     bench.anchor_environment};
+  const Browser oxmira = bench.oxmira_on(deck);
+  const Browser bare = bench.bare_on(deck);
   const auto second_launch = [&](int number, pid_t,
                                  const std::map<std::string, std::string>& environment)
       -> std::expected<void, std::string> {
@@ -410,7 +394,8 @@ int run_bench(const Options& options) {
 
 }  // namespace
 
-constexpr const char* usage = R"(usage: bench_startup [--rounds N] [--cold] [--verbose] [--only PART]
+constexpr const char* usage =
+    R"(usage: bench_startup [--rounds N] [--cold] [--verbose] [--only PART]
   --rounds N   counted rounds per measure (default: 7 for 1 MB, 5 for 50 MB, 3 for 200 MB,
                9 for the library, 3 for the reload)
   --cold       give every run an empty cache folder too: a first launch
