@@ -152,19 +152,17 @@ TEST(DeckSandbox, FramesShowTheDecksOwnDocumentsAndNothingElse) {
   ASSERT_FALSE(label.empty());
   const auto id = label.substr(5);
 
-  // Strict: the deck's policy allows data: and blob: frames only, and they show.
-  EXPECT_TRUE(gui::wait_until([&] { return shown_frames(label) == "\"blob | data | srcdoc\""; }))
-      << shown_frames(label);
+  // Strict: the deck's policy allows its own page ('self'), data: and blob: in frames.
+  const std::string own = "\"blob | data | deck " + id + " | srcdoc\"";
+  EXPECT_TRUE(gui::wait_until([&] { return shown_frames(label) == own; })) << shown_frames(label);
 
   // Allowed: its policy lets any frame load; this program still shows only the deck's own.
   app().state().decks.with([&](auto& decks) { decks[id].allow_network = true; });
   app().shell().set_window_network(label, true);
   ASSERT_TRUE(app().shell().navigate_window(label, deck_url(id)));
-  EXPECT_TRUE(gui::wait_until([&] {
-    return shown_frames(label) == "\"blob | data | deck " + id + " | srcdoc\"";
-  })) << shown_frames(label);
+  EXPECT_TRUE(gui::wait_until([&] { return shown_frames(label) == own; })) << shown_frames(label);
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(shown_frames(label), "\"blob | data | deck " + id + " | srcdoc\"");
+  EXPECT_EQ(shown_frames(label), own);
   EXPECT_EQ(server.connections(), 0) << "a frame reached the network";
   (void)access::evaluate(host(), label, "fetch('" + server.origin() + "/control'); return 1");
   EXPECT_TRUE(gui::wait_until([&] { return server.connections() == 1; }))

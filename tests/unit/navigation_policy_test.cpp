@@ -116,7 +116,7 @@ TEST(DeckNavigation, TheDeckStaysOnItsOwnPagesAndItsFramesMayAlsoShowDataAndBlob
         << c.url << " frame " << static_cast<int>(c.frame);
 }
 
-TEST(NewWindowPolicy, BlankPresentersUpToACapAndRealLinkClicksForTheSystem) {
+TEST(NewWindowPolicy, PresentersForBlankPagesAndTheDecksOwnUpToACap) {
   using enum NewWindowChoice;
   const struct {
     Seen seen;
@@ -128,6 +128,17 @@ TEST(NewWindowPolicy, BlankPresentersUpToACapAndRealLinkClicksForTheSystem) {
       {{"about:presenter", other, 0, true, unknown, false}, 3, presenter, "the fourth"},
       {{"about:blank", other, 0, true, unknown, false}, 4, refuse, "a fifth"},
       {{"about:blank", other, 0, true, unknown, false}, 9, refuse, "a storm"},
+      {{"oxdeck://d1ab/?view=presenter#3", other, 0, true, unknown, false},
+       0,
+       presenter,
+       "the deck's own page"},
+      {{"oxdeck://d1ab/index.html?receiver", link_clicked, 0, true, unknown, false},
+       3,
+       presenter,
+       "the deck's own page by a script's link"},
+      {{"oxdeck://d1ab/", other, 0, true, unknown, false}, 4, refuse, "the deck's own, a fifth"},
+      {{"oxdeck://d2cd/", link_clicked, 1, true, main, true}, 0, refuse, "another deck"},
+      {{"oxdeck://d1abx/", other, 0, true, unknown, false}, 0, refuse, "a longer host"},
       {{"https://example.com/", link_clicked, 1, true, main, true},
        4,
        hand_to_system,
@@ -148,24 +159,36 @@ TEST(NewWindowPolicy, BlankPresentersUpToACapAndRealLinkClicksForTheSystem) {
        0,
        refuse,
        "click on a target=_blank link in a frame"},
-      {{"oxdeck://d2cd/", link_clicked, 1, true, main, true}, 0, refuse, "another deck"},
       {{"data:text/html,x", other, 0, true, unknown, false}, 0, refuse, "a data: window"},
+      {{"blob:oxdeck://d1ab/0b4f", other, 0, true, unknown, false}, 0, refuse, "a blob: window"},
       {{"", other, 0, false, unknown, false}, 0, refuse, "empty"},
   };
   for (const auto& c : cases) {
     NewWindowRequest request;
     request.navigation = c.seen.request();
     request.open_presenters = c.open_presenters;
-    EXPECT_EQ(decide_new_window(request), c.choice) << c.vector;
+    EXPECT_EQ(decide_new_window(request, "d1ab"), c.choice) << c.vector;
   }
 }
 
-TEST(PresenterPolicy, StaysOnAboutPages) {
-  EXPECT_TRUE(presenter_may_navigate({.url = "about:blank"}));
-  EXPECT_TRUE(presenter_may_navigate({.url = "about:srcdoc", .frame = sub}));
-  EXPECT_FALSE(presenter_may_navigate({"https://example.com/", link_clicked, 1, true, main, true}));
-  EXPECT_FALSE(presenter_may_navigate({.url = "oxdeck://d1ab/"}));
-  EXPECT_FALSE(presenter_may_navigate({.url = "data:text/html,x", .frame = sub}));
+TEST(PresenterPolicy, StaysOnAboutPagesAndItsDecksOwnAndHandsNothingOut) {
+  const struct {
+    NavigationRequest request;
+    bool allowed;
+  } cases[] = {
+      {{.url = "about:blank"}, true},
+      {{.url = "about:srcdoc", .frame = sub}, true},
+      {{.url = "oxdeck://d1ab/?view=presenter"}, true},
+      {{.url = "oxdeck://d1ab/?receiver&n=2", .frame = sub}, true},
+      {{.url = "data:text/html,x", .frame = sub}, true},
+      {{.url = "data:text/html,x", .frame = main}, false},
+      {{.url = "oxdeck://d2cd/"}, false},
+      {{.url = "oxdeck://d2cd/", .frame = sub}, false},
+      {{"https://example.com/", link_clicked, 1, true, main, true}, false},
+      {{"mailto:a@b.c", link_clicked, 1, true, main, true}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(presenter_may_navigate(c.request, "d1ab"), c.allowed) << c.request.url;
 }
 
 }  // namespace

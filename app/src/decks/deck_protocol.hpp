@@ -14,8 +14,8 @@ inline constexpr std::string_view DECK_SCHEME = "oxdeck";
 inline constexpr std::string_view CSP_STRICT =
     "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval' data: blob:; style-src "
     "'unsafe-inline' data: blob:; img-src data: blob:; font-src data: blob:; media-src data: "
-    "blob:; connect-src data: blob:; worker-src data: blob:; child-src data: blob:; frame-src "
-    "data: blob:; form-action 'none'; base-uri 'none'";
+    "blob:; connect-src data: blob:; worker-src data: blob:; child-src 'self' data: blob:; "
+    "frame-src 'self' data: blob:; form-action 'none'; base-uri 'none'";
 
 inline constexpr std::string_view CSP_OPEN =
     "default-src * data: blob: 'unsafe-inline' 'unsafe-eval'; form-action 'none'; base-uri "

@@ -24,16 +24,19 @@ NavigationDecision navigate_deck(App& app, const std::string& deck_id,
   return NavigationDecision::deny;
 }
 
-std::optional<PresenterWindowSettings> open_new_window(App& app, const NewWindowRequest& request) {
-  switch (decide_new_window(request)) {
+std::optional<PresenterWindowSettings> open_new_window(App& app, const std::string& deck_id,
+                                                       const NewWindowRequest& request) {
+  switch (decide_new_window(request, deck_id)) {
     case NewWindowChoice::presenter: {
       const auto n = app.state().next_id.fetch_add(1);
+      const auto& url = request.navigation.url;
       return PresenterWindowSettings{.label = fmt::format("presenter-{}", n),
-                                     .url = "about:blank",
+                                     .url = url_scheme(url) == "about" ? "about:blank" : url,
                                      .title = "Presenter view",
-                                     .on_navigate = [](const NavigationRequest& r) {
-                                       return presenter_may_navigate(r) ? NavigationDecision::allow
-                                                                        : NavigationDecision::deny;
+                                     .on_navigate = [deck_id](const NavigationRequest& r) {
+                                       return presenter_may_navigate(r, deck_id)
+                                                  ? NavigationDecision::allow
+                                                  : NavigationDecision::deny;
                                      }};
     }
     case NewWindowChoice::hand_to_system:
@@ -67,10 +70,10 @@ std::expected<void, std::string> try_open_deck(App& app, const std::string& deck
             const auto app = weak.lock();
             return app ? navigate_deck(*app, deck_id, request) : NavigationDecision::deny;
           },
-      .on_new_window =
-          [weak](const NewWindowRequest& request) -> std::optional<PresenterWindowSettings> {
+      .on_new_window = [weak, deck_id](const NewWindowRequest& request)
+          -> std::optional<PresenterWindowSettings> {
         const auto app = weak.lock();
-        return app ? open_new_window(*app, request) : std::nullopt;
+        return app ? open_new_window(*app, deck_id, request) : std::nullopt;
       },
       .watched_file = file,
       .observer = std::make_shared<DeckActivity>(weak, deck_id, file, info.title)};

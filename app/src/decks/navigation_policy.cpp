@@ -42,10 +42,10 @@ DeckNavigation decide_deck_navigation(const NavigationRequest& request, std::str
   return DeckNavigation::deny;
 }
 
-NewWindowChoice decide_new_window(const NewWindowRequest& request) {
+NewWindowChoice decide_new_window(const NewWindowRequest& request, std::string_view deck_id) {
   const auto& navigation = request.navigation;
   const auto scheme = url_scheme(navigation.url);
-  if (scheme == "about")
+  if (scheme == "about" || is_own_deck(navigation.url, deck_id))
     return request.open_presenters < max_presenters_per_deck ? NewWindowChoice::presenter
                                                              : NewWindowChoice::refuse;
   if (is_external(navigation.url) && is_pointer_link_click(navigation))
@@ -53,8 +53,8 @@ NewWindowChoice decide_new_window(const NewWindowRequest& request) {
   return NewWindowChoice::refuse;
 }
 
-bool presenter_may_navigate(const NavigationRequest& request) {
-  return url_scheme(request.url) == "about";
+bool presenter_may_navigate(const NavigationRequest& request, std::string_view deck_id) {
+  return decide_deck_navigation(request, deck_id) == DeckNavigation::allow;
 }
 
 }  // namespace oxmira

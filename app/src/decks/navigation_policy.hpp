@@ -25,10 +25,12 @@ enum class NewWindowChoice { presenter, refuse, hand_to_system };
 // At most this many presenter windows of one deck are open at once.
 inline constexpr int max_presenters_per_deck = 4;
 
-// What a deck window does when its page asks for a new window.
-NewWindowChoice decide_new_window(const NewWindowRequest& request);
+// What a deck window does when its page asks for a new window: a presenter window for a blank
+// page or for the deck's own page, up to a cap; the system for a real click on a link.
+NewWindowChoice decide_new_window(const NewWindowRequest& request, std::string_view deck_id);
 
-// Presenter windows stay on about: pages.
-bool presenter_may_navigate(const NavigationRequest& request);
+// Presenter windows stay on about: pages and their deck's own page, with the deck's frames; they
+// hand nothing to the system.
+bool presenter_may_navigate(const NavigationRequest& request, std::string_view deck_id);
 
 }  // namespace oxmira
