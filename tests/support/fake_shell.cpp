@@ -90,6 +90,12 @@ void FakeShell::set_window_network(const std::string& label, bool allowed) {
   }
 }
 
+void FakeShell::present_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(label); it != windows_.end())
+    it->second.operations.push_back("present");
+}
+
 void FakeShell::close_presenter_windows(const std::string& deck_label) {
   std::lock_guard lock(mutex_);
   if (const auto it = windows_.find(deck_label); it != windows_.end())

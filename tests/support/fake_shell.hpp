@@ -30,7 +30,8 @@ class FakeShell final : public Shell {
     std::vector<std::string> navigations;
     std::vector<std::string> reloads;
     std::optional<WindowBar> bar;
-    // In order: "network on|off", "close presenters", "end process", "navigate <url>".
+    // In order: "network on|off", "close presenters", "end process", "navigate <url>",
+    // "present".
     std::vector<std::string> operations;
   };
   struct Print {
@@ -64,6 +65,7 @@ class FakeShell final : public Shell {
   void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
   void print_to_pdf(const std::string& label, const std::filesystem::path& file,
                     PrintDone done) override;
+  void present_window(const std::string& label) override;
   void close_presenter_windows(const std::string& deck_label) override;
   void end_web_process(const std::string& label) override;
   void show_message(MessageKind kind, std::string title, std::string text) override;

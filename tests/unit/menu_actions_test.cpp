@@ -67,14 +67,16 @@ std::string describe(const MenuEntry& entry) {
 TEST(ApplicationMenu, HasExactlyTheFiveSubmenusAndTheirEntries) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> expected{
       {"Oxmira",
-       {"About", "Keyboard Shortcuts", "---", "Services", "---", "Hide", "Hide Others", "Show All", "---", "Quit"}},
+       {"About", "Keyboard Shortcuts", "---", "Services", "---", "Hide", "Hide Others", "Show All",
+        "---", "Quit"}},
       {"File",
        {"open|Open\u2026|CmdOrCtrl+O", "---", "export|Export as HTML\u2026|CmdOrCtrl+Shift+E",
         "export-pdf|Export as PDF\u2026|CmdOrCtrl+Shift+P", "---", "Close Window"}},
       {"Edit", {"Undo", "Redo", "---", "Cut", "Copy", "Paste", "Select All"}},
       {"View",
        {"reload|Reload Deck|CmdOrCtrl+R",
-        "network|Allow Network for This Deck|check|enabled|unchecked", "---", "Full Screen"}},
+        "network|Allow Network for This Deck|check|enabled|unchecked", "---", "Full Screen",
+        "present|Present on Other Screen|Shift+F5"}},
       {"Window", {"Minimize", "---", "library|Library|CmdOrCtrl+L"}},
   };
   std::vector<std::pair<std::string, std::vector<std::string>>> actual;
@@ -128,8 +130,9 @@ TEST_F(MenuActionsTest, ReloadAndNetworkActOnTheFocusedDeckOnly) {
   shell->set_focused("main");
   handle_menu_event(*app, "reload");
   handle_menu_event(*app, "network");
-  EXPECT_TRUE(shell->window(a)->navigations.empty());
-  EXPECT_TRUE(shell->window(b)->navigations.empty());
+  handle_menu_event(*app, "present");
+  EXPECT_TRUE(shell->window(a)->operations.empty());
+  EXPECT_TRUE(shell->window(b)->operations.empty());
 
   shell->set_focused(a);
   handle_menu_event(*app, "reload");
@@ -154,6 +157,9 @@ TEST_F(MenuActionsTest, ReloadAndNetworkActOnTheFocusedDeckOnly) {
   EXPECT_THAT(shell->window(a)->operations,
               ElementsAre("navigate " + url, "network on", "navigate " + url, "close presenters",
                           "end process", "network off", "navigate " + url));
+  handle_menu_event(*app, "present");
+  EXPECT_EQ(shell->window(a)->operations.back(), "present");
+  EXPECT_TRUE(shell->window(b)->operations.empty());
   handle_menu_event(*app, "no-such-id");
   EXPECT_EQ(shell->window(a)->navigations.size(), 3u);
 }

@@ -662,6 +662,7 @@ class HookShell final : public Shell {
   void print_to_pdf(const std::string& l, const std::filesystem::path& f, PrintDone d) override {
     inner_->print_to_pdf(l, f, std::move(d));
   }
+  void present_window(const std::string& l) override { inner_->present_window(l); }
   void close_presenter_windows(const std::string& l) override {
     inner_->close_presenter_windows(l);
   }

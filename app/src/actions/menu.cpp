@@ -28,13 +28,15 @@ MenuBar application_menu() {
   const MenuAction library{"library", "Library", "CmdOrCtrl+L"};
   const MenuAction reload{"reload", "Reload Deck", "CmdOrCtrl+R"};
   const MenuCheck network{network_id, "Allow Network for This Deck", true, false};
+  const MenuAction present{"present", "Present on Other Screen", "Shift+F5"};
   using enum StandardItem;
   const MenuSeparator sep;
   return MenuBar{{
-      {"Oxmira", {about, keyboard_shortcuts, sep, services, sep, hide, hide_others, show_all, sep, quit}},
+      {"Oxmira",
+       {about, keyboard_shortcuts, sep, services, sep, hide, hide_others, show_all, sep, quit}},
       {"File", {open, sep, export_item, export_pdf_item, sep, close_window}},
       {"Edit", {undo, redo, sep, cut, copy, paste, select_all}},
-      {"View", {reload, network, sep, full_screen}},
+      {"View", {reload, network, sep, full_screen, present}},
       {"Window", {minimize, sep, library}},
   }};
 }
@@ -58,6 +60,8 @@ void handle_menu_event(App& app, const std::string& id) {
     toggle_network(app);
   } else if (id == "reload") {
     reload_focused_deck(app);
+  } else if (id == "present") {
+    if (const auto deck = focused_deck(app)) app.shell().present_window(deck->label);
   }
 }
 

@@ -247,6 +247,9 @@ class Shell {
   // dialog and under the window's current sandbox.
   virtual void print_to_pdf(const std::string& label, const std::filesystem::path& file,
                             PrintDone done) = 0;
+  // Shows a deck window full screen on a monitor that holds none of its presenter windows, and
+  // without them on another than its own; where it is with one monitor.
+  virtual void present_window(const std::string& label) = 0;
   // Closes the presenter windows that a deck window opened.
   virtual void close_presenter_windows(const std::string& deck_label) = 0;
   // Ends the process behind a window's page, and with it every connection the page opened; the

@@ -152,7 +152,8 @@ void connect_view_policies(WebKitWebView* view, GtkShell* shell) {
                    nullptr);
 }
 
-// Shows a presenter window at the size its page asked for, within its deck's work area.
+// Shows a presenter window where and at the size its page asked for: on the monitor that holds
+// the requested position, never larger than its deck's work area.
 void show_presenter(WebKitWebView* view, gpointer self) {
   auto* record = static_cast<GtkShell*>(self)->find(view);
   if (!record) return;
@@ -161,9 +162,12 @@ void show_presenter(WebKitWebView* view, gpointer self) {
   Placement requested;
   if (geometry.width > 0 && geometry.height > 0)
     requested.size = Size{geometry.width, geometry.height};
-  const auto placed = place_within(requested, record->bounds);
+  if (geometry.x != 0 || geometry.y != 0) requested.position = Point{geometry.x, geometry.y};
+  const auto placed = place_presenter(
+      requested, work_areas(gtk_widget_get_display(GTK_WIDGET(record->window))), record->bounds);
   if (placed.size) set_content_size(record->window, view, *placed.size);
   gtk_window_present(record->window);
+  if (placed.position) move_window(record->window, *placed.position);
 }
 
 std::string colour_css(const Rgba& colour) {
@@ -299,11 +303,14 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
                          .bounds = std::nullopt,
                          .link_click = std::nullopt,
                          .deck = {}}));
-        watch_deck_activity(
-            *find(settings.label),
-            DeckParts{.observer = std::move(settings.observer), .file_monitor = {}, .bar = bar},
-            settings.watched_file);
+        watch_deck_activity(*find(settings.label),
+                            DeckParts{.observer = std::move(settings.observer),
+                                      .file_monitor = {},
+                                      .bar = bar,
+                                      .full_screen = {}},
+                            settings.watched_file);
         connect_view_policies(view, this);
+        watch_full_screen(*find(settings.label));
         webkit_web_view_load_uri(view, settings.url.c_str());
         gtk_window_present(window);
         return {};
@@ -337,6 +344,7 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, NavigationReques
                                                   .link_click = std::nullopt,
                                                   .deck = {}}));
   connect_view_policies(view, this);
+  watch_full_screen(*find(settings->label));
   g_signal_connect(view, "ready-to-show", G_CALLBACK(show_presenter), this);
   return view;
 }

@@ -1,10 +1,6 @@
 #include "platform/gtk/gtk_shell_impl.hpp"
 #include "platform/gtk/renderer_choice.hpp"
 
-#ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
-#endif
-
 #include <cstdio>
 
 #include "platform/gtk/web_sandbox.hpp"
@@ -103,6 +99,7 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
 
 void GtkShell::on_startup() {
   started_ = true;
+  watch_monitors();
   gtk_window_set_default_icon_name(config_.application_id.c_str());
   follow_color_scheme();
   load_deck_block_list();
@@ -185,19 +182,10 @@ WebKitWebView* GtkShell::focused_view() {
 }
 
 std::optional<Rect> GtkShell::work_area(GtkWindow* window) {
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_surface(
-                                      gtk_widget_get_display(GTK_WIDGET(window)), surface)
-                                : nullptr;
-  if (!monitor) return std::nullopt;
-  GdkRectangle area{};
-#ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_MONITOR(monitor))
-    gdk_x11_monitor_get_workarea(monitor, &area);
-  else
-#endif
-    gdk_monitor_get_geometry(monitor, &area);  // Wayland tells no work area
-  return Rect{area.x, area.y, area.width, area.height};
+  const auto areas = work_areas(gtk_widget_get_display(GTK_WIDGET(window)));
+  const int index = monitor_index(window);
+  if (index < 0 || index >= static_cast<int>(areas.size())) return std::nullopt;
+  return areas[static_cast<std::size_t>(index)];
 }
 
 GtkWindow* GtkShell::new_window(const std::string& title, Size inner, Size minimum,

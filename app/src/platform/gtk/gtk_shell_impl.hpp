@@ -36,11 +36,19 @@ struct DeckBar {
   GtkButton* button = nullptr;
 };
 
+// A deck window in full screen (full_screen.cpp).
+struct FullScreen {
+  bool page_asked = false;            // the page's element is full screen, not only the window
+  GObjectPtr<GdkMonitor> monitor;     // where the window is full screen
+  bool to_remaining_monitor = false;  // its monitor went away: back as a window on another
+};
+
 // What only deck windows have.
 struct DeckParts {
   std::shared_ptr<DeckWindowObserver> observer;
   GObjectPtr<GFileMonitor> file_monitor;
   DeckBar bar;
+  FullScreen full_screen;
 };
 
 // One of our windows. Lives in the shell's map from creation until GTK destroys the window.
@@ -62,6 +70,17 @@ struct WindowRecord {
 
 // The window's menu bar; null for windows without one.
 GtkWidget* menu_bar_of(GtkWindow* window);
+
+// Moves a window to a point of the screen, where the windowing system lets a program place its
+// windows (X11); elsewhere it stays where it is.
+void move_window(GtkWindow* window, Point to);
+// The monitors' work areas in the display's order, and the index of the one showing `window`
+// (-1 when none).
+std::vector<Rect> work_areas(GdkDisplay* display);
+int monitor_index(GtkWindow* window);
+// Where a window is on the screen and how large, without its frame, where the windowing system
+// tells (X11).
+std::optional<Rect> screen_rect(GtkWindow* window);
 
 // Sizes the window so that the web view, not the window with its bars, gets `content`.
 void set_content_size(GtkWindow* window, WebKitWebView* view, Size content);
@@ -104,6 +123,7 @@ class GtkShell final : public Shell,
   void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
   void print_to_pdf(const std::string& label, const std::filesystem::path& file,
                     PrintDone done) override;
+  void present_window(const std::string& label) override;
   void close_presenter_windows(const std::string& deck_label) override;
   void end_web_process(const std::string& label) override;
   void show_message(MessageKind kind, std::string title, std::string text) override;
@@ -133,6 +153,10 @@ class GtkShell final : public Shell,
   WindowRecord* find(WebKitWebView* view);
   WindowRecord* find(WebKitUserContentManager* content);
   WebKitWebView* focused_view();
+  // View › Full Screen: the window where it is, or back; presenter windows stay as they are.
+  void toggle_full_screen(GtkWindow* window);
+  // A deck window full screen on a monitor without its presenter windows; `away` leaves its own.
+  void full_screen(WindowRecord& deck, bool away);
   // Every accelerator the menu bar has, in menu order, for the Keyboard Shortcuts window.
   struct Shortcut {
     std::string menu, title, accel;
@@ -171,6 +195,12 @@ class GtkShell final : public Shell,
   // A content manager for one deck or presenter page: the second sandbox layer unless the
   // network is allowed, the reports of what the sandbox blocked, and the link-click watcher.
   GObjectPtr<WebKitUserContentManager> deck_content(bool network_allowed);
+  // Full screen for presenting (full_screen.cpp): the page's requests, Escape and F11, the
+  // monitor it goes to, and the way back when that monitor goes away.
+  void watch_full_screen(WindowRecord& record);
+  void watch_monitors();
+  // Deck windows full screen on a monitor that went away come back as windows on another.
+  void leave_lost_monitors();
   void release_start_hold();
   // Lets deck windows be made: the block list is in place, or the program is ending.
   void open_deck_sandbox();

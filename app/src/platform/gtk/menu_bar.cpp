@@ -28,7 +28,8 @@ std::string gtk_accelerator(const std::string& shortcut) {
   // A punctuation key goes by its name: "?" is "question".
   if (key.size() == 1 && !g_ascii_isalnum(key[0]))
     if (const char* name = gdk_keyval_name(gdk_unicode_to_keyval(key[0]))) key = name;
-  for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
+  // Letters in lower case; named keys ("F5") as GTK spells them.
+  if (key.size() == 1) key[0] = static_cast<char>(g_ascii_tolower(key[0]));
   return accel + key;
 }
 
@@ -162,12 +163,7 @@ void add_standard_actions(GtkShell& shell) {
                if (auto* window = active_window(shell)) gtk_window_minimize(window);
              }));
   add_action(shell, "full-screen", OXMIRA_ACTION({
-               if (auto* window = active_window(shell)) {
-                 if (gtk_window_is_fullscreen(window))
-                   gtk_window_unfullscreen(window);
-                 else
-                   gtk_window_fullscreen(window);
-               }
+               if (auto* window = active_window(shell)) shell.toggle_full_screen(window);
              }));
   add_action(shell, "close-window", OXMIRA_ACTION({
                if (auto* window = active_window(shell)) gtk_window_close(window);

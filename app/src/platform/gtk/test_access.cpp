@@ -219,6 +219,42 @@ std::optional<std::pair<int, int>> page_origin(GtkShellHost& host, const std::st
   });
 }
 
+std::vector<Rect> monitors(GtkShellHost& host) {
+  return shell_of(host).main_thread().call(
+      [] {
+        std::vector<Rect> found;
+        GListModel* list = gdk_display_get_monitors(gdk_display_get_default());
+        for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+          const auto monitor = GObjectPtr<GdkMonitor>::adopt(
+              static_cast<GdkMonitor*>(g_list_model_get_item(list, i)));
+          GdkRectangle area{};
+          gdk_monitor_get_geometry(monitor.get(), &area);
+          found.push_back(Rect{area.x, area.y, area.width, area.height});
+        }
+        return found;
+      },
+      std::vector<Rect>{});
+}
+
+std::optional<Rect> screen_rect(GtkShellHost& host, const std::string& label) {
+  const auto found = read_window(
+      host, label, [](WindowRecord& record) { return gtk::screen_rect(record.window); });
+  return found ? *found : std::nullopt;
+}
+
+std::optional<bool> is_full_screen(GtkShellHost& host, const std::string& label) {
+  return read_window(host, label, [](WindowRecord& record) {
+    return gtk_window_is_fullscreen(record.window) != FALSE;
+  });
+}
+
+void move(GtkShellHost& host, const std::string& label, int x, int y) {
+  (void)read_window(host, label, [&](WindowRecord& record) {
+    move_window(record.window, Point{x, y});
+    return true;
+  });
+}
+
 namespace {
 
 // Filled by emission hooks, which run before any handler of the signal, on the main thread.

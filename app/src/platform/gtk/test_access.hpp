@@ -39,6 +39,13 @@ std::optional<bool> action_state(GtkShellHost& host, const std::string& action);
 std::optional<unsigned long> x11_window(GtkShellHost& host, const std::string& label);
 // Where the window's page starts, in the coordinates of its X11 window.
 std::optional<std::pair<int, int>> page_origin(GtkShellHost& host, const std::string& label);
+// The monitors as GDK sees them.
+std::vector<Rect> monitors(GtkShellHost& host);
+// Where the window is on the screen (X11 root coordinates) and how large, without the frame.
+std::optional<Rect> screen_rect(GtkShellHost& host, const std::string& label);
+std::optional<bool> is_full_screen(GtkShellHost& host, const std::string& label);
+// Moves a window as a user would drag it (X11).
+void move(GtkShellHost& host, const std::string& label, int x, int y);
 // Every address that a deck or presenter page asked to navigate to or open a window for, in
 // order, from the first call of this on.
 std::vector<std::string> requested_urls(GtkShellHost& host);

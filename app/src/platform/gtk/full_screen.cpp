@@ -1,0 +1,214 @@
+#include "decks/window_placement.hpp"
+#include "platform/gtk/gtk_shell_impl.hpp"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+// Full screen for presenting: a deck window fills a monitor with nothing of the program over
+// its slides, goes to a monitor without its presenter windows, and comes back as a window when
+// that monitor goes away. Presenter windows stay windows.
+
+namespace oxmira::gtk {
+namespace {
+
+std::vector<GdkMonitor*> monitors_of(GdkDisplay* display) {
+  std::vector<GdkMonitor*> monitors;
+  GListModel* list = gdk_display_get_monitors(display);
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    // The display holds a reference of its own for as long as the monitor is in the list.
+    const auto monitor =
+        GObjectPtr<GdkMonitor>::adopt(static_cast<GdkMonitor*>(g_list_model_get_item(list, i)));
+    monitors.push_back(monitor.get());
+  }
+  return monitors;
+}
+
+GdkMonitor* monitor_of(GtkWindow* window) {
+  const auto monitors = monitors_of(gtk_widget_get_display(GTK_WIDGET(window)));
+  const int index = monitor_index(window);
+  return index >= 0 ? monitors[static_cast<std::size_t>(index)] : nullptr;
+}
+
+gboolean on_enter_full_screen(WebKitWebView* view, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  auto* record = shell->find(view);
+  if (record && record->kind == WindowKind::deck) {
+    record->deck.full_screen.page_asked = true;
+    shell->full_screen(*record, false);
+  }
+  return TRUE;  // a presenter window stays a window: its page fills only the window
+}
+
+gboolean on_leave_full_screen(WebKitWebView* view, gpointer self) {
+  auto* record = static_cast<GtkShell*>(self)->find(view);
+  if (record && record->kind == WindowKind::deck) {
+    record->deck.full_screen.page_asked = false;
+    gtk_window_unfullscreen(record->window);
+  }
+  return TRUE;
+}
+
+// Escape leaves the full screen that F11 made; the page's own full screen WebKit leaves.
+gboolean on_key(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType, gpointer self) {
+  auto* window = GTK_WINDOW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys)));
+  auto* record = static_cast<GtkShell*>(self)->find(
+      WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(window), "oxmira-view")));
+  if (keyval != GDK_KEY_Escape || !gtk_window_is_fullscreen(window) || !record ||
+      record->deck.full_screen.page_asked)
+    return FALSE;
+  gtk_window_unfullscreen(window);
+  return TRUE;
+}
+
+void on_full_screen_changed(GtkWindow* window, GParamSpec*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  auto* record = shell->find(WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(window), "oxmira-view")));
+  if (!record) return;
+  auto& state = record->deck.full_screen;
+  if (gtk_window_is_fullscreen(window)) {
+    state.monitor = GObjectPtr<GdkMonitor>::ref(monitor_of(window));
+    return;
+  }
+  state.monitor = {};
+  if (!std::exchange(state.to_remaining_monitor, false)) return;
+  const auto areas = work_areas(gtk_widget_get_display(GTK_WIDGET(window)));
+  if (!areas.empty()) move_window(window, Point{areas.front().x + 40, areas.front().y + 40});
+}
+
+}  // namespace
+
+void move_window(GtkWindow* window, Point to) {
+#ifdef GDK_WINDOWING_X11
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface && GDK_IS_X11_SURFACE(surface))
+    XMoveWindow(gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface)),
+                gdk_x11_surface_get_xid(surface), to.x, to.y);
+#else
+  (void)window;
+  (void)to;
+#endif
+}
+
+std::vector<Rect> work_areas(GdkDisplay* display) {
+  std::vector<Rect> areas;
+  for (auto* monitor : monitors_of(display)) {
+    GdkRectangle area{};
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_MONITOR(monitor))
+      gdk_x11_monitor_get_workarea(monitor, &area);
+    else
+#endif
+      gdk_monitor_get_geometry(monitor, &area);  // Wayland tells no work area
+    areas.push_back(Rect{area.x, area.y, area.width, area.height});
+  }
+  return areas;
+}
+
+std::optional<Rect> screen_rect(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface && GDK_IS_X11_SURFACE(surface)) {
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0,
+                          0, &x, &y, &child);
+    return Rect{x, y, gdk_surface_get_width(surface), gdk_surface_get_height(surface)};
+  }
+#endif
+  (void)window;
+  return std::nullopt;
+}
+
+int monitor_index(GtkWindow* window) {
+  auto* display = gtk_widget_get_display(GTK_WIDGET(window));
+  const auto monitors = monitors_of(display);
+  // GDK's own answer goes by where the surface sits in its window manager's frame, so on X11
+  // the window's centre on the screen decides.
+  if (const auto rect = screen_rect(window)) {
+    const Point centre{rect->x + rect->width / 2, rect->y + rect->height / 2};
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+      GdkRectangle area{};
+      gdk_monitor_get_geometry(monitors[i], &area);
+      if (centre.x >= area.x && centre.x < area.x + area.width && centre.y >= area.y &&
+          centre.y < area.y + area.height)
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_surface(display, surface) : nullptr;
+  const auto found = std::find(monitors.begin(), monitors.end(), monitor);
+  return found == monitors.end() ? -1 : static_cast<int>(found - monitors.begin());
+}
+
+void GtkShell::watch_full_screen(WindowRecord& record) {
+  g_signal_connect(record.view, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), this);
+  g_signal_connect(record.view, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), this);
+  if (record.kind != WindowKind::deck) return;
+  g_object_set_data(G_OBJECT(record.window), "oxmira-view", record.view);
+  auto* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key), this);
+  gtk_widget_add_controller(GTK_WIDGET(record.window), keys);
+  g_signal_connect(record.window, "notify::fullscreened", G_CALLBACK(on_full_screen_changed), this);
+}
+
+void GtkShell::full_screen(WindowRecord& deck, bool away) {
+  const auto monitors = monitors_of(gtk_widget_get_display(GTK_WIDGET(deck.window)));
+  std::vector<int> presenters;
+  for (const auto& [label, record] : windows_)
+    if (record->kind == WindowKind::presenter && record->owner == deck.label)
+      presenters.push_back(monitor_index(record->window));
+  const int chosen = presentation_monitor(static_cast<int>(monitors.size()),
+                                          monitor_index(deck.window), presenters, away);
+  if (chosen < 0 || chosen >= static_cast<int>(monitors.size())) {
+    gtk_window_fullscreen(deck.window);
+    return;
+  }
+  gtk_window_fullscreen_on_monitor(deck.window, monitors[static_cast<std::size_t>(chosen)]);
+}
+
+void GtkShell::toggle_full_screen(GtkWindow* window) {
+  for (const auto& [label, record] : windows_)
+    if (record->window == window && record->kind == WindowKind::presenter) return;
+  if (gtk_window_is_fullscreen(window))
+    gtk_window_unfullscreen(window);
+  else
+    gtk_window_fullscreen(window);
+}
+
+void GtkShell::present_window(const std::string& label) {
+  main_.call_void([&] {
+    if (auto* record = find(label); record && record->kind == WindowKind::deck)
+      full_screen(*record, true);
+  });
+}
+
+void GtkShell::watch_monitors() {
+  GListModel* list = gdk_display_get_monitors(gdk_display_get_default());
+  g_signal_connect(list, "items-changed",
+                   G_CALLBACK(+[](GListModel*, guint, guint removed, guint, gpointer self) {
+                     // GDK marks a removed monitor invalid after it has told the list.
+                     if (removed > 0)
+                       static_cast<GtkShell*>(self)->post(
+                           [shell = static_cast<GtkShell*>(self)->shared_from_this()] {
+                             shell->leave_lost_monitors();
+                           });
+                   }),
+                   this);
+}
+
+void GtkShell::leave_lost_monitors() {
+  for (auto& [label, record] : windows_) {
+    auto& state = record->deck.full_screen;
+    if (record->kind != WindowKind::deck || !state.monitor ||
+        gdk_monitor_is_valid(state.monitor.get()))
+      continue;
+    state.to_remaining_monitor = true;
+    gtk_window_unfullscreen(record->window);
+  }
+}
+
+}  // namespace oxmira::gtk

@@ -1,0 +1,286 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "app.hpp"
+#include "decks/deck_protocol.hpp"
+#include "gui_harness.hpp"
+#include "loopback_server.hpp"
+#include "platform/gtk/test_access.hpp"
+
+// Presenting on a desktop with a window manager and two monitors side by side (1600x1000 each,
+// from with_two_monitors.sh): speaker views, full screen, the second screen.
+namespace oxmira {
+namespace {
+
+using namespace std::chrono_literals;
+using gui::app;
+using gui::host;
+namespace access = gtk::test_access;
+
+const Rect left_monitor{0, 0, 1600, 1000};
+const Rect right_monitor{1600, 0, 1600, 1000};
+
+std::string fixture(const std::string& name, const std::string& origin) {
+  const auto text = gui::read(std::filesystem::path(OXMIRA_FIXTURES) / name);
+  return std::regex_replace(text, std::regex("ORIGIN"), origin);
+}
+
+std::string new_presenter(const std::vector<std::string>& before) {
+  std::string found;
+  gui::wait_until([&] {
+    for (const auto& label : app().shell().window_labels())
+      if (label.starts_with("presenter-") &&
+          std::find(before.begin(), before.end(), label) == before.end())
+        found = label;
+    return !found.empty() && access::wait_for_load(host(), found, "", 20s);
+  });
+  return found;
+}
+
+std::string page_value(const std::string& label, const std::string& expression) {
+  return access::evaluate(host(), label, "return String(" + expression + ")").value_or("?");
+}
+
+bool shows(const std::string& label, const std::string& expression, const std::string& value) {
+  return gui::wait_until([&] { return page_value(label, expression) == "\"" + value + "\""; });
+}
+
+// The colour on the screen at a point of a window's page, as "r,g,b".
+std::string colour_at(const std::string& label, int x, int y) {
+  const auto window = access::screen_rect(host(), label);
+  const auto page = access::page_origin(host(), label);
+  if (!window || !page) return "no window";
+  const auto command = fmt::format("import -window root -crop 1x1+{}+{} -depth 8 txt:- 2>/dev/null",
+                                   window->x + page->first + x, window->y + page->second + y);
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string text(256, '\0');
+  text.resize(pipe ? fread(text.data(), 1, text.size(), pipe.get()) : 0);
+  std::smatch rgb;
+  return std::regex_search(text, rgb, std::regex(R"(\((\d+),(\d+),(\d+))"))
+             ? fmt::format("{},{},{}", rgb[1].str(), rgb[2].str(), rgb[3].str())
+             : text;
+}
+
+bool covers(const std::string& label, const Rect& monitor) {
+  return gui::wait_until([&] {
+    const auto rect = access::screen_rect(host(), label);
+    return rect && rect->x == monitor.x && rect->y == monitor.y && rect->width == monitor.width &&
+           rect->height == monitor.height;
+  });
+}
+
+bool inside(const std::string& label, const Rect& monitor) {
+  const bool ok = gui::wait_until([&] {
+    const auto rect = access::screen_rect(host(), label);
+    return rect && access::is_full_screen(host(), label) == false && rect->x >= monitor.x &&
+           rect->x + rect->width <= monitor.x + monitor.width && rect->width < monitor.width;
+  });
+  if (!ok) {
+    const auto rect = access::screen_rect(host(), label).value_or(Rect{});
+    std::fprintf(stderr, "%s is at %d,%d %dx%d, full screen %d\n", label.c_str(), rect.x, rect.y,
+                 rect.width, rect.height, access::is_full_screen(host(), label).value_or(false));
+  }
+  return ok;
+}
+
+TEST(Presenting, GdkSeesTwoMonitorsSideBySide) {
+  const auto monitors = access::monitors(host());
+  ASSERT_EQ(monitors.size(), 2u);
+  EXPECT_EQ(monitors[0].x, left_monitor.x);
+  EXPECT_EQ(monitors[0].width, left_monitor.width);
+  EXPECT_EQ(monitors[1].x, right_monitor.x);
+  EXPECT_EQ(monitors[1].height, right_monitor.height);
+}
+
+TEST(Presenting, ASpeakerViewFramesItsDeckAndFollowsTheKeys) {
+  gui::LoopbackServer server;
+  const auto deck = gui::open_deck_window(
+      gui::write_file("framed.html", fixture("speaker_view_frames.html", server.origin())));
+  ASSERT_FALSE(deck.empty());
+  access::move(host(), deck, 100, 100);
+  const auto before = app().shell().window_labels();
+  gui::focus(deck);
+  gui::press_keys("s");
+  const auto notes = new_presenter(before);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(access::title(host(), notes), "Presenter view");
+  const std::string current =
+      "document.getElementById('current').contentWindow.document.body."
+      "dataset.slide";
+  const std::string next =
+      "document.getElementById('next').contentWindow.document.body.dataset."
+      "slide";
+  EXPECT_TRUE(shows(notes, current, "0") && shows(notes, next, "1")) << "the previews stay blank";
+
+  // Keys in the deck move the previews; keys in the speaker view move the deck.
+  gui::focus(deck);
+  gui::press_keys("Right Right");
+  EXPECT_TRUE(shows(deck, "document.body.dataset.slide", "2"));
+  EXPECT_TRUE(shows(notes, current, "2") && shows(notes, next, "3"));
+  gui::focus(notes);
+  gui::press_keys("Left");
+  EXPECT_TRUE(shows(deck, "document.body.dataset.slide", "1"));
+  EXPECT_TRUE(shows(notes, current, "1") && shows(notes, next, "2"));
+
+  // What the speaker sees: slide two's green in the current preview, slide three's blue next.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(colour_at(notes, 320, 100), "40,160,40");
+  EXPECT_EQ(colour_at(notes, 960, 100), "40,60,200");
+  EXPECT_EQ(server.connections(), 0) << "a speaker view reached the network";
+  access::close_window(host(), notes);
+  access::close_window(host(), deck);
+}
+
+TEST(Presenting, APresenterOfTheDecksOwnPageStaysInStepAndNoOtherDeckHears) {
+  gui::LoopbackServer server;
+  const auto html = fixture("speaker_view_window.html", server.origin());
+  const auto deck = gui::open_deck_window(gui::write_file("own.html", html));
+  const auto other = gui::open_deck_window(gui::write_file("other-own.html", html));
+  ASSERT_FALSE(deck.empty());
+  ASSERT_FALSE(other.empty());
+  const auto before = app().shell().window_labels();
+  gui::focus(deck);
+  gui::press_keys("p");
+  const auto presenter = new_presenter(before);
+  ASSERT_FALSE(presenter.empty());
+  EXPECT_EQ(access::title(host(), presenter), "Presenter view");
+  EXPECT_EQ(access::uri(host(), presenter), deck_url(deck.substr(5)) + "?view=presenter");
+  EXPECT_EQ(page_value(presenter, "window.opener.document.title"), "\"Own-page presenter\"");
+  // Where it asked to be (left=660, top=80; WebKit keeps a request on the deck's screen), not
+  // where the window manager would have put it.
+  const auto placed = access::screen_rect(host(), presenter);
+  ASSERT_TRUE(placed);
+  EXPECT_NEAR(placed->x, 660, 40);
+  EXPECT_NEAR(placed->y, 80, 60);
+
+  gui::focus(deck);
+  gui::press_keys("Right");
+  EXPECT_TRUE(shows(presenter, "document.body.dataset.slide", "1"));
+  EXPECT_TRUE(shows(presenter, "document.body.dataset.stored", "1")) << "no storage event";
+  gui::focus(presenter);
+  gui::press_keys("Right Right");
+  EXPECT_TRUE(shows(deck, "document.body.dataset.slide", "3"));
+  // By window.opener and postMessage too.
+  (void)access::evaluate(host(), presenter,
+                         "opener.postMessage('hello', '*'); opener.document.body.dataset.touched = "
+                         "'yes'; return 1");
+  EXPECT_TRUE(shows(deck, "document.body.dataset.touched", "yes"));
+
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(page_value(other, "document.body.dataset.slide"), "\"0\"") << "another deck heard";
+  EXPECT_EQ(page_value(other, "document.body.dataset.stored"), "\"undefined\"");
+  EXPECT_EQ(server.connections(), 0) << "a presenter reached the network";
+
+  // Another deck's page is no presenter, as a window or in a frame.
+  const auto now = app().shell().window_labels();
+  EXPECT_EQ(
+      page_value(deck, fmt::format("window.open('oxdeck://{}/?view=presenter')", other.substr(5))),
+      "\"null\"");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(app().shell().window_labels(), now);
+  for (const auto& label : {presenter, other, deck}) access::close_window(host(), label);
+}
+
+constexpr const char* full_screen_deck =
+    R"(<title>Full</title><style>body{margin:0;background:#2a6}</style>
+<script>
+  addEventListener("keydown", (event) => {
+    if (event.key === "f") document.documentElement.requestFullscreen();
+    if (event.key === "x") document.exitFullscreen();
+    if (event.key === "n") {
+      const w = window.open("about:blank", "notes", "left=200,top=200,width=600,height=400");
+      w.document.write("<script>addEventListener('keydown', () => " +
+                       "document.documentElement.requestFullscreen())<\/script>notes");
+      w.document.close();
+    }
+  });
+</script>)";
+
+TEST(Presenting, FullScreenFillsTheMonitorAndEscapeF11AndThePageLeaveIt) {
+  const auto deck = gui::open_deck_window(gui::write_file("full.html", full_screen_deck));
+  ASSERT_FALSE(deck.empty());
+  access::move(host(), deck, 100, 100);
+  ASSERT_TRUE(inside(deck, left_monitor));
+
+  gui::focus(deck);
+  gui::press_keys("f");  // the page asks, on a key press
+  EXPECT_TRUE(covers(deck, left_monitor)) << "no presenter window: full screen where it is";
+  EXPECT_EQ(access::shows_menu_bar(host(), deck), false);
+  EXPECT_EQ(page_value(deck, "!!document.fullscreenElement"), "\"true\"");
+  gui::press_keys("Escape");
+  EXPECT_TRUE(inside(deck, left_monitor));
+  EXPECT_EQ(access::shows_menu_bar(host(), deck), true);
+  EXPECT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
+
+  gui::press_keys("F11");
+  EXPECT_TRUE(covers(deck, left_monitor));
+  // The menu's keys work with the menu bar hidden: Ctrl+R reloads.
+  (void)access::evaluate(host(), deck, "window.marked = 1; return 1");
+  gui::press_keys("ctrl+r");
+  EXPECT_TRUE(shows(deck, "window.marked", "undefined"));
+  gui::focus(deck);
+  gui::press_keys("Escape");
+  EXPECT_TRUE(inside(deck, left_monitor));
+  gui::press_keys("F11");
+  EXPECT_TRUE(covers(deck, left_monitor));
+  gui::press_keys("F11");
+  EXPECT_TRUE(inside(deck, left_monitor));
+
+  gui::press_keys("f");
+  EXPECT_TRUE(covers(deck, left_monitor));
+  gui::press_keys("x");  // the page leaves
+  EXPECT_TRUE(inside(deck, left_monitor));
+
+  // A presenter window stays a window, whatever its page asks.
+  const auto before = app().shell().window_labels();
+  gui::press_keys("n");
+  const auto notes = new_presenter(before);
+  ASSERT_FALSE(notes.empty());
+  gui::focus(notes);
+  gui::press_keys("f F11");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(access::is_full_screen(host(), notes), false);
+  access::close_window(host(), notes);
+  access::close_window(host(), deck);
+}
+
+// Last: it unplugs the second monitor.
+TEST(Presenting, TheSlidesGoToTheScreenWithoutThePresenterAndComeBackWhenItIsUnplugged) {
+  const auto deck = gui::open_deck_window(gui::write_file("two.html", full_screen_deck));
+  ASSERT_FALSE(deck.empty());
+  access::move(host(), deck, 100, 100);
+  ASSERT_TRUE(inside(deck, left_monitor));
+  const auto before = app().shell().window_labels();
+  gui::focus(deck);
+  gui::press_keys("n");  // the presenter window opens where it asks: on the left monitor
+  const auto notes = new_presenter(before);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_TRUE(inside(notes, left_monitor));
+
+  gui::focus(deck);
+  gui::press_keys("f");
+  EXPECT_TRUE(covers(deck, right_monitor)) << "the page's full screen went where the notes are";
+  gui::press_keys("Escape");  // a window again, where the slides were
+  EXPECT_TRUE(inside(deck, right_monitor));
+  gui::press_keys("shift+F5");  // View › Present on Other Screen
+  EXPECT_TRUE(covers(deck, right_monitor));
+
+  ASSERT_EQ(std::system("xrandr --output DUMMY1 --off && xrandr >/dev/null"), 0);
+  ASSERT_TRUE(gui::wait_until([] { return access::monitors(host()).size() == 1; }));
+  EXPECT_TRUE(inside(deck, left_monitor)) << "the deck did not come back as a window";
+
+  gui::focus(deck);
+  gui::press_keys("shift+F5");  // one monitor: full screen where it is
+  EXPECT_TRUE(covers(deck, left_monitor));
+}
+
+}  // namespace
+}  // namespace oxmira
