@@ -186,7 +186,20 @@ TEST(Presenting, APresenterOfTheDecksOwnPageStaysInStepAndNoOtherDeckHears) {
       "\"null\"");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(app().shell().window_labels(), now);
-  for (const auto& label : {presenter, other, deck}) access::close_window(host(), label);
+
+  // Named windows: the deck finds its presenter by its name again; another deck asking for the
+  // same name gets one of its own and never the first deck's.
+  gui::focus(deck);
+  gui::press_keys("p");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(app().shell().window_labels(), now) << "the named window was not found";
+  gui::focus(other);
+  gui::press_keys("p");
+  const auto others = new_presenter(now);
+  ASSERT_FALSE(others.empty()) << "the other deck reached the first deck's presenter by its name";
+  EXPECT_EQ(access::uri(host(), others), deck_url(other.substr(5)) + "?view=presenter");
+  EXPECT_EQ(access::uri(host(), presenter), deck_url(deck.substr(5)) + "?view=presenter");
+  for (const auto& label : {others, presenter, other, deck}) access::close_window(host(), label);
 }
 
 constexpr const char* full_screen_deck =
