@@ -5,6 +5,19 @@
 namespace oxmira {
 namespace {
 
+void expect_placed(const Placement& placed, const Placement& expected) {
+  ASSERT_EQ(placed.position.has_value(), expected.position.has_value());
+  if (placed.position) {
+    EXPECT_EQ(placed.position->x, expected.position->x);
+    EXPECT_EQ(placed.position->y, expected.position->y);
+  }
+  ASSERT_EQ(placed.size.has_value(), expected.size.has_value());
+  if (placed.size) {
+    EXPECT_EQ(placed.size->width, expected.size->width);
+    EXPECT_EQ(placed.size->height, expected.size->height);
+  }
+}
+
 TEST(WindowPlacement, KeepsTheRequestedGeometryInsideTheWorkArea) {
   const Rect laptop{0, 0, 1920, 1040};
   const Rect projector{1920, 0, 1280, 1024};
@@ -22,17 +35,7 @@ TEST(WindowPlacement, KeepsTheRequestedGeometryInsideTheWorkArea) {
       {{Point{-9, -9}, Size{100000, 5}}, std::nullopt, {Point{-9, -9}, Size{100000, 5}}},
   };
   for (const auto& c : cases) {
-    const auto placed = place_within(c.requested, c.area);
-    ASSERT_EQ(placed.position.has_value(), c.placed.position.has_value());
-    if (placed.position) {
-      EXPECT_EQ(placed.position->x, c.placed.position->x);
-      EXPECT_EQ(placed.position->y, c.placed.position->y);
-    }
-    ASSERT_EQ(placed.size.has_value(), c.placed.size.has_value());
-    if (placed.size) {
-      EXPECT_EQ(placed.size->width, c.placed.size->width);
-      EXPECT_EQ(placed.size->height, c.placed.size->height);
-    }
+    expect_placed(place_within(c.requested, c.area), c.placed);
   }
 }
 
@@ -55,17 +58,7 @@ TEST(WindowPlacement, PresentersGoToTheMonitorTheyAskForAtMostTheDecksSize) {
       {{Point{10, 10}, std::nullopt}, std::nullopt, {Point{10, 10}, std::nullopt}},
   };
   for (const auto& c : cases) {
-    const auto placed = place_presenter(c.requested, areas, c.deck_area);
-    ASSERT_EQ(placed.position.has_value(), c.placed.position.has_value());
-    if (placed.position) {
-      EXPECT_EQ(placed.position->x, c.placed.position->x);
-      EXPECT_EQ(placed.position->y, c.placed.position->y);
-    }
-    ASSERT_EQ(placed.size.has_value(), c.placed.size.has_value());
-    if (placed.size) {
-      EXPECT_EQ(placed.size->width, c.placed.size->width);
-      EXPECT_EQ(placed.size->height, c.placed.size->height);
-    }
+    expect_placed(place_presenter(c.requested, areas, c.deck_area), c.placed);
   }
 }
 
