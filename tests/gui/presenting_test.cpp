@@ -205,6 +205,8 @@ TEST(Presenting, APresenterOfTheDecksOwnPageStaysInStepAndNoOtherDeckHears) {
 constexpr const char* full_screen_deck =
     R"(<title>Full</title><style>body{margin:0;background:#2a6}</style>
 <script>
+  document.documentElement.requestFullscreen().then(() => (window.unasked = "granted"),
+                                                    () => (window.unasked = "refused"));
   addEventListener("keydown", (event) => {
     if (event.key === "f") document.documentElement.requestFullscreen();
     if (event.key === "x") document.exitFullscreen();
@@ -222,6 +224,9 @@ TEST(Presenting, FullScreenFillsTheMonitorAndEscapeF11AndThePageLeaveIt) {
   ASSERT_FALSE(deck.empty());
   access::move(host(), deck, 100, 100);
   ASSERT_TRUE(inside(deck, left_monitor));
+  // Without a user's action the page gets no full screen.
+  EXPECT_TRUE(shows(deck, "window.unasked", "refused"));
+  EXPECT_EQ(access::is_full_screen(host(), deck), false);
 
   gui::focus(deck);
   gui::press_keys("f");  // the page asks, on a key press
