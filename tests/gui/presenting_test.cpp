@@ -256,6 +256,11 @@ TEST(Presenting, FullScreenFillsTheMonitorAndEscapeF11AndThePageLeaveIt) {
   EXPECT_TRUE(covers(deck, left_monitor));
   gui::press_keys("x");  // the page leaves
   EXPECT_TRUE(inside(deck, left_monitor));
+  gui::press_keys("f");
+  EXPECT_TRUE(covers(deck, left_monitor));
+  gui::press_keys("F11");  // leaves the page's full screen too
+  EXPECT_TRUE(inside(deck, left_monitor));
+  EXPECT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
 
   // A presenter window stays a window, whatever its page asks.
   const auto before = app().shell().window_labels();
@@ -267,6 +272,32 @@ TEST(Presenting, FullScreenFillsTheMonitorAndEscapeF11AndThePageLeaveIt) {
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(access::is_full_screen(host(), notes), false);
   access::close_window(host(), notes);
+  access::close_window(host(), deck);
+}
+
+TEST(Presenting, ADeckThatSwallowsEveryKeyCannotKeepTheScreen) {
+  const auto deck = gui::open_deck_window(gui::write_file("swallow.html", R"(<title>Keys</title>
+<script>
+  addEventListener("keydown", (event) => {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    if (event.key === "f") document.documentElement.requestFullscreen();
+  }, true);
+</script>)"));
+  ASSERT_FALSE(deck.empty());
+  access::move(host(), deck, 100, 100);
+  ASSERT_TRUE(inside(deck, left_monitor));
+  gui::focus(deck);
+  for (const char* leave : {"Escape", "F11"}) {
+    gui::press_keys("f");
+    EXPECT_TRUE(covers(deck, left_monitor));
+    gui::press_keys(leave);
+    EXPECT_TRUE(inside(deck, left_monitor)) << leave << " left no page full screen";
+    gui::press_keys("F11");
+    EXPECT_TRUE(covers(deck, left_monitor));
+    gui::press_keys(leave);
+    EXPECT_TRUE(inside(deck, left_monitor)) << leave << " left no window full screen";
+  }
   access::close_window(host(), deck);
 }
 
