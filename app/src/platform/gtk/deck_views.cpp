@@ -245,7 +245,8 @@ void GtkShell::open_deck_sandbox() {
 
 GObjectPtr<WebKitUserContentManager> GtkShell::deck_content(bool network_allowed) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  if (!network_allowed) webkit_user_content_manager_add_filter(content.get(), network_filter_.get());
+  if (!network_allowed)
+    webkit_user_content_manager_add_filter(content.get(), network_filter_.get());
   add_sandbox_reports(content.get());
   watch_link_clicks(content.get());
   g_signal_connect(

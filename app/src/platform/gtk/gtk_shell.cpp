@@ -198,12 +198,11 @@ GtkWindow* GtkShell::new_window(const std::string& title, Size inner, Size minim
   if (menu_bar && model) {
     gtk_box_append(GTK_BOX(column), gtk_popover_menu_bar_new_from_model(model));
     // Full screen is for presenting: nothing of the program over the slides.
-    g_signal_connect(window, "notify::fullscreened",
-                     G_CALLBACK(+[](GtkWindow* window, GParamSpec*) {
-                       gtk_widget_set_visible(menu_bar_of(window),
-                                              !gtk_window_is_fullscreen(window));
-                     }),
-                     nullptr);
+    g_signal_connect(
+        window, "notify::fullscreened", G_CALLBACK(+[](GtkWindow* window, GParamSpec*) {
+          gtk_widget_set_visible(menu_bar_of(window), !gtk_window_is_fullscreen(window));
+        }),
+        nullptr);
   }
   gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
   gtk_widget_set_size_request(GTK_WIDGET(view), minimum.width, minimum.height);
