@@ -136,6 +136,14 @@ TEST(Presenting, ASpeakerViewFramesItsDeckAndFollowsTheKeys) {
   EXPECT_EQ(colour_at(notes, 960, 100), "40,60,200");
   EXPECT_EQ(server.connections(), 0) << "a speaker view reached the network";
   access::close_window(host(), notes);
+
+  // The control: the same deck with the network allowed reaches the server for its theme.
+  const auto id = deck.substr(5);
+  app().state().decks.with([&](auto& decks) { decks[id].allow_network = true; });
+  app().shell().set_window_network(deck, true);
+  ASSERT_TRUE(app().shell().navigate_window(deck, deck_url(id)));
+  EXPECT_TRUE(gui::wait_until([&] { return server.connections() > 0; }, 20s))
+      << "the server cannot be reached, so its zero above means nothing";
   access::close_window(host(), deck);
 }
 
