@@ -328,6 +328,62 @@ TEST(HostileDeck, BlockingTheNetworkAgainEndsTheDecksPageProcessAndItsReloadReac
   access::close_window(host(), label);
 }
 
+// A key press counts as a gesture: it must not let a deck's script paste what the user copied.
+TEST(HostileDeck, ADeckReadsNothingOfTheClipboardWithoutTheUsersPaste) {
+  const auto source =
+      gui::open_deck_window(gui::write_file("clip-source.html", R"(<title>Copy</title>
+<textarea id=t>the user's words</textarea>
+<script>addEventListener("copy", () => { window.copied = true; });</script>)"));
+  ASSERT_FALSE(source.empty());
+  ASSERT_NO_FATAL_FAILURE(gui::focus(source));
+  ASSERT_EQ(access::evaluate(host(), source, "document.getElementById('t').focus(); return 1"),
+            "1");
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("ctrl+a"));  // the user copies in another deck
+  ASSERT_TRUE(gui::wait_until([&] {
+    return access::evaluate(host(), source, "return document.getElementById('t').selectionEnd") ==
+           "16";
+  }));
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("ctrl+c"));
+  ASSERT_TRUE(gui::wait_until(
+      [&] { return access::evaluate(host(), source, "return window.copied === true") == "true"; }));
+  std::this_thread::sleep_for(500ms);  // the words travel to the clipboard after the event
+
+  const auto reader =
+      gui::open_deck_window(gui::write_file("clip-reader.html", R"(<title>Read</title>
+<textarea id=box></textarea><script>
+  window.got = [];
+  addEventListener("paste", (e) => got.push("event " + e.clipboardData.getData("text/plain")));
+  addEventListener("keydown", (e) => {
+    if (e.key !== "r") return;
+    e.preventDefault();
+    if (navigator.clipboard) navigator.clipboard.readText().then((t) => got.push("async " + t), () => {});
+    const box = document.getElementById("box");
+    box.focus();
+    got.push("command " + document.execCommand("paste") + " " + box.value);
+  });
+</script>)"));
+  ASSERT_FALSE(reader.empty());
+  ASSERT_NO_FATAL_FAILURE(gui::focus(reader));
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("r"));
+  ASSERT_TRUE(gui::wait_until([&] {
+    return access::evaluate(host(), reader, "return got.length > 0") == "true";
+  })) << "the deck's key handler never ran";
+  std::this_thread::sleep_for(1500ms);
+  const auto got = access::evaluate(host(), reader, "return got.join(' | ')");
+  EXPECT_THAT(got.value_or(""), ::testing::Not(::testing::HasSubstr("the user's words")));
+
+  // The control: the user's own paste gives the deck the words.
+  ASSERT_NO_FATAL_FAILURE(gui::focus(reader));
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("ctrl+v"));
+  EXPECT_TRUE(gui::wait_until([&] {
+    return access::evaluate(host(), reader,
+                            "return document.getElementById('box').value.includes(\"the user's "
+                            "words\")") == "true";
+  }));
+  access::close_window(host(), reader);
+  access::close_window(host(), source);
+}
+
 // Last: it ends the program.
 TEST(HostileDeck, DialogLoopsHoldNeitherTheirWindowNorTheProgram) {
   const std::string loop = R"(<title>Loop</title><script>
