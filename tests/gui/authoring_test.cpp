@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -194,21 +195,46 @@ TEST(BlockedBar, CountsNothingADeckForgesOrPosts) {
   })) << (blocked_log_lines().empty() ? "(no line)" : blocked_log_lines().back());
 }
 
+// One colour per slide, so that a rendered page shows whether its slide fills it exactly.
+constexpr std::array<std::array<int, 3>, 4> slide_colours{
+    {{200, 30, 30}, {30, 150, 30}, {30, 30, 200}, {200, 150, 30}}};
+
 // Four slides, one to a sheet by the deck's own print styles, and a print-only picture that
-// would come from the network.
+// would come from the network. The slides take their width from the page, so they fill a sheet
+// only when the deck is laid out as wide as its @page rule says.
 std::string printable_deck(int port) {
   std::string slides;
-  for (const auto* name : {"one", "two", "three", "four"})
-    slides += fmt::format("<section><h1>Slide {}</h1></section>", name);
+  for (std::size_t i = 0; i < slide_colours.size(); ++i) {
+    const auto& [r, g, b] = slide_colours[i];
+    slides += fmt::format("<section style='background: rgb({},{},{})'><h1>Slide {}</h1></section>",
+                          r, g, b, std::array{"one", "two", "three", "four"}[i]);
+  }
   return fmt::format(R"(<!doctype html><title>Print me</title><style>
 @page {{ size: 800px 450px; margin: 0; }}
 body {{ margin: 0; }}
-section {{ display: flow-root; width: 800px; height: 450px; break-after: page; }}
+section {{ display: flow-root; height: 450px; break-after: page; print-color-adjust: exact; }}
 section:last-child {{ break-after: auto; }}
 @media screen {{ section {{ display: none; }} section:first-child {{ display: flow-root; }} }}
 @media print {{ body {{ background: url(http://127.0.0.1:{}/print.png); }} }}
 </style>{})",
                      port, slides);
+}
+
+// The colours near the four corners of a page rendered at 72 dpi, one pixel per point.
+std::vector<std::array<int, 3>> corner_colours(const std::filesystem::path& pdf, int page) {
+  const auto ppm = run(fmt::format("pdftoppm -r 72 -f {0} -l {0} '{1}'", page, pdf.string()));
+  int width = 0, height = 0, max = 0, header = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 ||
+      max != 255 || ppm.size() < static_cast<std::size_t>(header + 1 + width * height * 3))
+    return {};
+  std::vector<std::array<int, 3>> out;
+  for (const auto& [x, y] :
+       {std::pair{3, 3}, {width - 4, 3}, {3, height - 4}, {width - 4, height - 4}}) {
+    const auto* pixel =
+        reinterpret_cast<const unsigned char*>(ppm.data()) + header + 1 + (y * width + x) * 3;
+    out.push_back({pixel[0], pixel[1], pixel[2]});
+  }
+  return out;
 }
 
 TEST(ExportPdf, PrintsOneSlideToAPageUnderTheSandbox) {
@@ -225,11 +251,19 @@ TEST(ExportPdf, PrintsOneSlideToAPageUnderTheSandbox) {
   })) << "no PDF was written";
   const auto info = run("pdfinfo '" + target.string() + "'");
   EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +4\n"))) << info;
-  EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +640 x 360 pts"))) << info;
+  // 800 x 450 CSS pixels at 0.75 pt each; WebKit's PDF writer rounds a page to whole points.
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page size: +600 x 33(7\\.5|8) pts\n"))) << info;
   int page = 1;
   for (const auto* name : {"one", "two", "three", "four"}) {
-    const auto text = run(fmt::format("pdftotext -f {0} -l {0} '{1}' -", page++, target.string()));
+    const auto text = run(fmt::format("pdftotext -f {0} -l {0} '{1}' -", page, target.string()));
     EXPECT_NE(text.find(fmt::format("Slide {}", name)), std::string::npos) << text;
+    const auto corners = corner_colours(target, page);
+    ASSERT_EQ(corners.size(), 4u) << "page " << page << " did not render";
+    for (const auto& colour : corners)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(colour[c], slide_colours[page - 1][c], 8)
+            << "page " << page << " is not filled by its slide alone";
+    ++page;
   }
   EXPECT_EQ(server.connections(), 0) << "printing reached the network";
   EXPECT_EQ(gui::read(gui::home() / ".local/share/recently-used.xbel").find("oxmira-print"),

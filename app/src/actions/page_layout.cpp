@@ -9,7 +9,7 @@
 namespace oxmira {
 namespace {
 
-constexpr double points_per_css_pixel = 0.8;
+constexpr double points_per_css_pixel = 0.75;
 // Smaller or larger sheets are not slides: below an inch, above five metres.
 constexpr double min_side = 96, max_side = 20000;  // CSS pixels
 
@@ -106,14 +106,18 @@ std::optional<PageLayout> page_layout(const PageStyle& style) {
   // A margin that is missing, unreadable or eats half the sheet is left at 0.
   auto margin = [](const std::string& text, double side) {
     const auto value = text.size() <= 32 ? css_pixels(text) : std::nullopt;
-    return value && *value < side / 2 ? *value * points_per_css_pixel : 0.0;
+    return value && *value < side / 2 ? *value : 0.0;
   };
+  const double top = margin(style.margin_top, height), right = margin(style.margin_right, width),
+               bottom = margin(style.margin_bottom, height),
+               left = margin(style.margin_left, width);
   return PageLayout{.width = width * points_per_css_pixel,
                     .height = height * points_per_css_pixel,
-                    .top = margin(style.margin_top, height),
-                    .right = margin(style.margin_right, width),
-                    .bottom = margin(style.margin_bottom, height),
-                    .left = margin(style.margin_left, width)};
+                    .top = top * points_per_css_pixel,
+                    .right = right * points_per_css_pixel,
+                    .bottom = bottom * points_per_css_pixel,
+                    .left = left * points_per_css_pixel,
+                    .content_width = width - left - right};
 }
 
 }  // namespace oxmira

@@ -1,4 +1,7 @@
+#include <cmath>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "actions/page_layout.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
@@ -40,10 +43,16 @@ constexpr const char* page_style_script = R"JS((() => {
   return found;
 })())JS";
 
+struct StyleSheetUnref {
+  void operator()(WebKitUserStyleSheet* sheet) const { webkit_user_style_sheet_unref(sheet); }
+};
+
 struct PrintJob {
   std::string uri;
   PrintDone done;
   std::string error;
+  GObjectPtr<WebKitUserContentManager> content;
+  std::unique_ptr<WebKitUserStyleSheet, StyleSheetUnref> page_width;
 };
 
 // The completion runs off the main thread, like a file dialog's.
@@ -58,24 +67,39 @@ std::string member(JSCValue* object, const char* name) {
   return text ? std::string(text.get()).substr(0, 200) : std::string();
 }
 
-GObjectPtr<GtkPageSetup> page_setup(JSCValue* style) {
-  const auto layout = page_layout(PageStyle{.size = member(style, "size"),
-                                            .margin_top = member(style, "top"),
-                                            .margin_right = member(style, "right"),
-                                            .margin_bottom = member(style, "bottom"),
-                                            .margin_left = member(style, "left")});
-  if (!layout) return {};
+std::optional<PageLayout> layout_of(JSCValue* style) {
+  if (!style || !jsc_value_is_object(style)) return std::nullopt;
+  return page_layout(PageStyle{.size = member(style, "size"),
+                               .margin_top = member(style, "top"),
+                               .margin_right = member(style, "right"),
+                               .margin_bottom = member(style, "bottom"),
+                               .margin_left = member(style, "left")});
+}
+
+GObjectPtr<GtkPageSetup> page_setup(const PageLayout& layout) {
   auto setup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_new());
-  GtkPaperSize* paper = gtk_paper_size_new_custom("oxmira-deck", "Deck", layout->width,
-                                                  layout->height, GTK_UNIT_POINTS);
+  GtkPaperSize* paper = gtk_paper_size_new_custom("oxmira-deck", "Deck", layout.width,
+                                                  layout.height, GTK_UNIT_POINTS);
   gtk_page_setup_set_paper_size(setup.get(), paper);
   gtk_paper_size_free(paper);
   gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
-  gtk_page_setup_set_top_margin(setup.get(), layout->top, GTK_UNIT_POINTS);
-  gtk_page_setup_set_right_margin(setup.get(), layout->right, GTK_UNIT_POINTS);
-  gtk_page_setup_set_bottom_margin(setup.get(), layout->bottom, GTK_UNIT_POINTS);
-  gtk_page_setup_set_left_margin(setup.get(), layout->left, GTK_UNIT_POINTS);
+  gtk_page_setup_set_top_margin(setup.get(), layout.top, GTK_UNIT_POINTS);
+  gtk_page_setup_set_right_margin(setup.get(), layout.right, GTK_UNIT_POINTS);
+  gtk_page_setup_set_bottom_margin(setup.get(), layout.bottom, GTK_UNIT_POINTS);
+  gtk_page_setup_set_left_margin(setup.get(), layout.left, GTK_UNIT_POINTS);
   return setup;
+}
+
+// WebKit lays a printed page out at 1.25 CSS pixels per point of paper, widens that layout to
+// a wider document and shrinks the result onto the paper. A document exactly as wide as the
+// deck's page therefore prints true to size, at 0.75 pt per CSS pixel, with its page breaks
+// where the deck's page height puts them.
+std::unique_ptr<WebKitUserStyleSheet, StyleSheetUnref> page_width_sheet(double css_pixels) {
+  const auto css = fmt::format("@media print {{ html {{ min-width: {}px !important; }} }}",
+                               std::floor(css_pixels));
+  return std::unique_ptr<WebKitUserStyleSheet, StyleSheetUnref>(
+      webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
 }
 
 void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
@@ -85,6 +109,8 @@ void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
 // WebKit reports every end here, a failure after `failed`.
 void on_print_finished(WebKitPrintOperation*, gpointer data) {
   std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
+  if (job->page_width)
+    webkit_user_content_manager_remove_style_sheet(job->content.get(), job->page_width.get());
   // The printer lists what it writes among the recent files; ours is a scratch file.
   gtk_recent_manager_remove_item(gtk_recent_manager_get_default(), job->uri.c_str(), nullptr);
   auto error = std::move(job->error);
@@ -110,9 +136,13 @@ void print_with_style(GObject* view, GAsyncResult* result, gpointer data) {
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, job->uri.c_str());
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   webkit_print_operation_set_print_settings(operation, settings.get());
-  if (style && jsc_value_is_object(style.get()))
-    if (const auto setup = page_setup(style.get()))
-      webkit_print_operation_set_page_setup(operation, setup.get());
+  if (const auto layout = layout_of(style.get())) {
+    webkit_print_operation_set_page_setup(operation, page_setup(*layout).get());
+    job->content = GObjectPtr<WebKitUserContentManager>::ref(
+        webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)));
+    job->page_width = page_width_sheet(layout->content_width);
+    webkit_user_content_manager_add_style_sheet(job->content.get(), job->page_width.get());
+  }
   auto* owned = job.release();
   g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), owned);
   g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished), owned);
