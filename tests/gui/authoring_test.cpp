@@ -266,6 +266,8 @@ TEST(ExportPdf, PrintsOneSlideToAPageUnderTheSandbox) {
     ++page;
   }
   EXPECT_EQ(server.connections(), 0) << "printing reached the network";
+  // GTK lists the printed file among the recent files some time after the job is over.
+  std::this_thread::sleep_for(3s);
   EXPECT_EQ(gui::read(gui::home() / ".local/share/recently-used.xbel").find("oxmira-print"),
             std::string::npos)
       << "the printer's scratch file was left among the recent files";

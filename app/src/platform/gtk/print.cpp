@@ -102,6 +102,42 @@ std::unique_ptr<WebKitUserStyleSheet, StyleSheetUnref> page_width_sheet(double c
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
 }
 
+// GTK's file printer lists what it wrote among the recent files, and does so after WebKit has
+// reported the end; ours is a scratch file, so it comes out of the list as soon as it shows.
+struct ScratchListing {
+  std::string uri;
+  gulong handler = 0;
+  guint timeout = 0;
+};
+
+void stop_watching(gpointer data, GClosure*) {
+  const std::unique_ptr<ScratchListing> listing(static_cast<ScratchListing*>(data));
+  if (listing->timeout) g_source_remove(listing->timeout);
+}
+
+void on_recent_changed(GtkRecentManager* recent, gpointer data) {
+  auto* listing = static_cast<ScratchListing*>(data);
+  if (!gtk_recent_manager_has_item(recent, listing->uri.c_str())) return;
+  gtk_recent_manager_remove_item(recent, listing->uri.c_str(), nullptr);
+  g_signal_handler_disconnect(recent, listing->handler);  // frees the listing
+}
+
+gboolean on_listing_overdue(gpointer data) {
+  auto* listing = static_cast<ScratchListing*>(data);
+  listing->timeout = 0;
+  g_signal_handler_disconnect(gtk_recent_manager_get_default(), listing->handler);
+  return G_SOURCE_REMOVE;
+}
+
+void unlist_when_listed(const std::string& uri) {
+  auto* recent = gtk_recent_manager_get_default();
+  gtk_recent_manager_remove_item(recent, uri.c_str(), nullptr);
+  auto* listing = std::make_unique<ScratchListing>(ScratchListing{.uri = uri}).release();
+  listing->handler = g_signal_connect_data(recent, "changed", G_CALLBACK(on_recent_changed),
+                                           listing, stop_watching, GConnectFlags{});
+  listing->timeout = g_timeout_add_seconds(60, on_listing_overdue, listing);
+}
+
 void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
   static_cast<PrintJob*>(data)->error = error ? error->message : "the page could not be printed";
 }
@@ -111,8 +147,7 @@ void on_print_finished(WebKitPrintOperation*, gpointer data) {
   std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
   if (job->page_width)
     webkit_user_content_manager_remove_style_sheet(job->content.get(), job->page_width.get());
-  // The printer lists what it writes among the recent files; ours is a scratch file.
-  gtk_recent_manager_remove_item(gtk_recent_manager_get_default(), job->uri.c_str(), nullptr);
+  unlist_when_listed(job->uri);
   auto error = std::move(job->error);
   if (error.empty())
     finish(std::move(job), {});
