@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app_events.hpp"
+#include "decks/app_state.hpp"
 #include "decks/open_deck.hpp"
 #include "platform/gtk/test_access.hpp"
 #include "system/configuration.hpp"
@@ -79,10 +80,17 @@ std::vector<std::string> new_windows(const std::vector<std::string>& before) {
 std::string open_deck_window(const std::filesystem::path& path) {
   const auto before = app().shell().window_labels();
   open_deck(app(), path);
+  std::error_code error;
+  const auto file = std::filesystem::canonical(path, error);
   std::string label;
+  // Another deck's window may appear meanwhile, as one given at start does on a loaded machine.
   wait_until([&] {
     for (const auto& each : new_windows(before))
-      if (each.starts_with("deck-")) label = each;
+      if (const auto id = deck_id_of_label(each))
+        app().state().decks.with([&](auto& decks) {
+          if (const auto it = decks.find(*id); it != decks.end() && it->second.path == file)
+            label = each;
+        });
     return !label.empty();
   });
   if (!label.empty())
