@@ -309,7 +309,7 @@ TEST(Presenting, ADeckThatSwallowsEveryKeyCannotKeepTheScreen) {
   access::close_window(host(), deck);
 }
 
-// Last: it unplugs the second monitor.
+// Near the end: it unplugs the second monitor.
 TEST(Presenting, TheSlidesGoToTheScreenWithoutThePresenterAndComeBackWhenItIsUnplugged) {
   const auto deck = gui::open_deck_window(gui::write_file("two.html", full_screen_deck));
   ASSERT_FALSE(deck.empty());
@@ -337,6 +337,61 @@ TEST(Presenting, TheSlidesGoToTheScreenWithoutThePresenterAndComeBackWhenItIsUnp
   gui::focus(deck);
   gui::press_keys("shift+F5");  // one monitor: full screen where it is
   EXPECT_TRUE(covers(deck, left_monitor));
+}
+
+// The window manager's work area on a monitor, as GDK works it out: _NET_WORKAREA cut to the
+// monitor.
+Rect work_area_of(const Rect& monitor) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen("xprop -root _NET_WORKAREA", "r"), pclose);
+  std::string text(256, '\0');
+  text.resize(pipe ? fread(text.data(), 1, text.size(), pipe.get()) : 0);
+  std::smatch area;
+  if (!std::regex_search(text, area, std::regex(R"((\d+), (\d+), (\d+), (\d+))"))) return monitor;
+  const int x = std::max(monitor.x, std::stoi(area[1]));
+  const int y = std::max(monitor.y, std::stoi(area[2]));
+  const int right = std::min(monitor.x + monitor.width, std::stoi(area[1]) + std::stoi(area[3]));
+  const int bottom = std::min(monitor.y + monitor.height, std::stoi(area[2]) + std::stoi(area[4]));
+  return Rect{x, y, right - x, bottom - y};
+}
+
+// Last: it plugs the second monitor back in, smaller than the first. A new window is kept within
+// the monitor it maps on anyway, the left one, so only a clamp to the deck's own shrinks this one.
+TEST(Presenting, APresenterIsNoLargerThanItsDecksMonitor) {
+  ASSERT_EQ(std::system("xrandr --newmode 1200x800 0 1200 1200 1200 1200 800 800 800 800 && "
+                        "xrandr --addmode DUMMY1 1200x800 && xrandr --fb 3200x1000 --output DUMMY1 "
+                        "--mode 1200x800 --pos 1600x0 && xrandr >/dev/null"),
+            0);
+  ASSERT_TRUE(gui::wait_until([] { return access::monitors(host()).size() == 2; }));
+  const Rect small_monitor{1600, 0, 1200, 800};
+  // Wider than its monitor, narrower than the screen: WebKit's own clamp to the screen lets it be.
+  const auto deck = gui::open_deck_window(gui::write_file("wide.html", R"(<title>Wide</title>
+<script>
+  addEventListener("keydown", () =>
+    window.open("about:blank", "wide", "width=1500,height=700"));
+</script>)"));
+  ASSERT_FALSE(deck.empty());
+  access::move(host(), deck, 1700, 100);
+  ASSERT_TRUE(gui::wait_until([&] {
+    const auto rect = access::screen_rect(host(), deck);
+    return rect && rect->x >= small_monitor.x;
+  })) << "the deck is not on the small monitor";
+  const auto before = app().shell().window_labels();
+  gui::focus(deck);
+  gui::press_keys("w");
+  const auto wide = new_presenter(before);
+  ASSERT_FALSE(wide.empty());
+  // The height fits as asked, so once the window has it, it has its width too.
+  ASSERT_TRUE(gui::wait_until([&] {
+    const auto rect = access::screen_rect(host(), wide);
+    return rect && rect->height == 700;
+  })) << "the presenter never got the height it asked for";
+  std::this_thread::sleep_for(500ms);
+  const auto area = work_area_of(small_monitor);
+  const auto rect = access::screen_rect(host(), wide).value_or(Rect{});
+  EXPECT_TRUE(rect.width <= area.width && rect.height <= area.height)
+      << "the presenter is at " << rect.x << "," << rect.y << " " << rect.width << "x"
+      << rect.height << ", the deck's monitor's work area at " << area.x << "," << area.y << " "
+      << area.width << "x" << area.height;
 }
 
 }  // namespace
