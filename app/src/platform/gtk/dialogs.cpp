@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "platform/gtk/gtk_shell_impl.hpp"
+#include "util/catch_all.hpp"
 
 // Message boxes and file dialogs. None blocks its caller; file dialogs complete on a thread of
 // their own, so what follows a choice (opening decks, copying a file) stays off the main thread.
@@ -33,7 +34,7 @@ struct PendingDialog {
     std::optional<Result> chosen;
     if (response == GTK_RESPONSE_ACCEPT) chosen = pending->extract(GTK_FILE_CHOOSER(dialog));
     std::thread([done = std::move(pending->done), chosen = std::move(chosen)]() mutable {
-      done(std::move(chosen));
+      catch_all([&] { done(std::move(chosen)); });
     }).detach();
   }
 };

@@ -5,6 +5,7 @@
 
 #include "actions/page_layout.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
+#include "util/catch_all.hpp"
 
 // Export as PDF: WebKit's print operation on GTK's print-to-file printer, with no dialog, in
 // the paper the deck's own @page rule asks for.
@@ -57,7 +58,9 @@ struct PrintJob {
 
 // The completion runs off the main thread, like a file dialog's.
 void finish(std::unique_ptr<PrintJob> job, std::expected<void, std::string> result) {
-  std::thread([done = std::move(job->done), result = std::move(result)] { done(result); }).detach();
+  std::thread([done = std::move(job->done), result = std::move(result)] {
+    catch_all([&] { done(result); });
+  }).detach();
 }
 
 std::string member(JSCValue* object, const char* name) {
