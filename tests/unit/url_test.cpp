@@ -67,6 +67,7 @@ TEST(FileUrlToPath, AcceptsLocalFileUrlsOnly) {
       {"file://server/share/x.html", std::nullopt},
       {"https://example.com/x.html", std::nullopt},
       {"file:relative.html", std::nullopt},
+      {"file:///tmp/deck.html%00.txt", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(file_url_to_path(c.text), c.path) << c.text;
 }

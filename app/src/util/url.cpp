@@ -90,7 +90,10 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view text) {
   if (!url || url->scheme != "file") return std::nullopt;
   if (!url->host.empty() && url->host != "localhost") return std::nullopt;
   if (!url->path.starts_with('/')) return std::nullopt;
-  return std::filesystem::path(percent_decode(url->path));
+  auto path = percent_decode(url->path);
+  // A %00 would end the name where the system reads it: another file than the URL names.
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return std::filesystem::path(std::move(path));
 }
 
 }  // namespace oxmira
