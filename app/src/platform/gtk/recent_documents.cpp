@@ -12,7 +12,8 @@ void GtkShell::note_recent_document(const std::filesystem::path& path) {
     const GCharPtr uri(g_file_get_uri(file.get()));
     std::string mime = path.extension() == ".oxmira" ? "application/x-oxmira-deck" : "text/html";
     std::string name = identity::product_name;
-    std::string exec = std::string(identity::package_name) + " %u";
+    std::string exec =
+        std::string(identity::package_name) + " %f";  // a path: the command line takes no URIs
     GtkRecentData data{};
     data.mime_type = mime.data();
     data.app_name = name.data();
