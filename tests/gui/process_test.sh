@@ -2,7 +2,8 @@
 # The program as a process. Its command line as a user meets it in a terminal: --help and
 # --version print and end without a display, a session bus or a word to a running instance;
 # every dropped argument gets one line on standard error, and the rest still opens, without a
-# dialog. And an error box left open does not keep the program alive after its last window.
+# dialog. An error box left open does not keep the program alive after its last window. And a
+# home folder whose name is not UTF-8 costs nothing but the web sandbox.
 set -euo pipefail
 program=$1
 failures=0
@@ -75,6 +76,27 @@ if kill -0 "$first" 2>/dev/null; then
 else
   wait "$first" || fail "the program ended with status $?"
 fi
+
+# A home folder whose name is not UTF-8: WebKit cannot hand such folders to its sandbox, so the
+# program turns the sandbox off rather than lose every page, and a deck still shows.
+odd=$work/$'\xff'home
+mkdir -p "$odd/decks"
+printf '<title>Odd</title><p>odd' >"$odd/decks/odd.html"
+(
+  export HOME=$odd XDG_STATE_HOME=$odd/state XDG_DATA_HOME=$odd/data XDG_CONFIG_HOME=$odd/config \
+    XDG_CACHE_HOME=$odd/cache
+  exec "$program" "$odd/decks/odd.html"
+) &
+first=$!
+odd_log=$odd/state/app.oxmira.Oxmira/oxmira.log
+wait_for "the odd home's deck window shows" xdotool search --onlyvisible --name '^Odd$'
+wait_for "its page has a process" pgrep -P "$first" WebKitWebProces
+sleep 2
+kill -0 "$first" 2>/dev/null || fail "the program ended with an odd home"
+grep -q ' web sandbox is off: the name of the home folder is not UTF-8$' "$odd_log" ||
+  fail "the log does not say why the sandbox is off"
+kill "$first"
+wait "$first" 2>/dev/null || true
 
 echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
 [ "$failures" -eq 0 ]

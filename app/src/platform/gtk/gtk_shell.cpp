@@ -1,9 +1,8 @@
 #include "platform/gtk/gtk_shell_impl.hpp"
 #include "platform/gtk/renderer_choice.hpp"
+#include "platform/gtk/script_json.hpp"
 
 #include <cstdio>
-
-#include "platform/gtk/web_sandbox.hpp"
 
 namespace oxmira::gtk {
 namespace {
@@ -49,7 +48,7 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
   handlers_ = &handlers;
   // The window class desktops match windows to the desktop entry by.
   g_set_prgname(config_.application_id.c_str());
-  web_sandbox_problem_ = prepare_web_sandbox();
+  web_sandbox_check_ = WebSandboxCheck::begin();
   app_ = GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(config_.application_id.c_str(), application_flags));
   auto* application = G_APPLICATION(app_.get());
@@ -99,6 +98,8 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
 
 void GtkShell::on_startup() {
   started_ = true;
+  // Before anything can start a web process; bubblewrap had GTK's start-up to answer in.
+  web_sandbox_problem_ = web_sandbox_check_.finish();
   watch_monitors();
   gtk_window_set_default_icon_name(config_.application_id.c_str());
   follow_color_scheme();
@@ -418,7 +419,7 @@ void GtkShell::emit_event(const std::string& name, const nlohmann::json& payload
 
 void GtkShell::send_to_library(const std::string& name, const nlohmann::json& payload) {
   const std::string script = "window.__OXMIRA_EMIT__ && window.__OXMIRA_EMIT__(" +
-                             nlohmann::json(name).dump() + ", " + payload.dump() + ")";
+                             script_json(nlohmann::json(name)) + ", " + script_json(payload) + ")";
   for (const auto& [label, record] : windows_)
     if (record->kind == WindowKind::library)
       webkit_web_view_evaluate_javascript(record->view, script.c_str(), -1, nullptr, nullptr,

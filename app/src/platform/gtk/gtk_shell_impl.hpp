@@ -13,6 +13,7 @@
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/link_clicks.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/web_sandbox.hpp"
 
 namespace oxmira::gtk {
 
@@ -222,7 +223,8 @@ class GtkShell final : public Shell,
   GObjectPtr<WebKitNetworkSession> library_session_;
   GObjectPtr<WebKitSettings> library_settings_;
   std::vector<Shortcut> shortcuts_;
-  std::optional<std::string> web_sandbox_problem_;  // set before the loop runs, then read only
+  WebSandboxCheck web_sandbox_check_;
+  std::optional<std::string> web_sandbox_problem_;  // set at start-up, then read only
   bool held_ = false;
   bool started_ = false;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/gtk/gtk_shell_impl.hpp"
+#include "platform/gtk/script_json.hpp"
 
 // The library window: the program's own page, served from embedded assets under its own
 // scheme and policy, with the only script bridge in the program.
@@ -50,7 +51,7 @@ std::string words_script(const LibraryPageWords& words) {
   const nlohmann::json data{
       {"reveal", words.reveal}, {"openKeys", words.open_keys}, {"home", g_get_home_dir()}};
   return "Object.defineProperty(window, \"__OXMIRA_WORDS__\", { value: Object.freeze(" +
-         data.dump() + ") });";
+         script_json(data) + ") });";
 }
 
 void add_start_script(WebKitUserContentManager* content, const char* source) {
@@ -120,7 +121,7 @@ gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* message,
   }
   JSCContext* context = jsc_value_get_context(message);
   const auto value =
-      GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, answer->dump().c_str()));
+      GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, script_json(*answer).c_str()));
   webkit_script_message_reply_return_value(reply, value.get());
   return TRUE;
 }

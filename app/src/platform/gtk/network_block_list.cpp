@@ -16,7 +16,22 @@ struct Loading {
   GObjectPtr<WebKitUserContentFilterStore> store;
   std::string id;
   std::function<void(ContentFilterPtr)> done;
+  std::filesystem::path scratch;  // a store for this run alone, gone once the list is loaded
 };
+
+// WebKit aborts on a store whose path is not UTF-8, as a home folder's name may be. Such a user
+// gets a private folder of this run instead, and the rules compiled at every start.
+std::filesystem::path usable_store(const std::filesystem::path& wanted,
+                                   std::filesystem::path& scratch) {
+  if (g_utf8_validate(wanted.c_str(), -1, nullptr)) return wanted;
+  for (const auto& parent :
+       {std::filesystem::path(g_get_tmp_dir()), std::filesystem::path("/tmp")}) {
+    std::string pattern = (parent / "oxmira-filters-XXXXXX").string();
+    if (g_utf8_validate(pattern.c_str(), -1, nullptr) && g_mkdtemp(pattern.data()))
+      return scratch = pattern;
+  }
+  return {};
+}
 
 void on_compiled(GObject* store, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<Loading> loading(static_cast<Loading*>(data));
@@ -24,6 +39,8 @@ void on_compiled(GObject* store, GAsyncResult* result, gpointer data) {
   ContentFilterPtr filter(webkit_user_content_filter_store_save_finish(
       WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &raw));
   const ErrorPtr error(raw);
+  std::error_code ignored;  // the loaded list is mapped: its file may go
+  if (!loading->scratch.empty()) std::filesystem::remove_all(loading->scratch, ignored);
   loading->done(std::move(filter));
 }
 
@@ -46,10 +63,14 @@ void on_loaded(GObject* store, GAsyncResult* result, gpointer data) {
 
 void load_network_block_list(const std::filesystem::path& store_path,
                              std::function<void(ContentFilterPtr)> done) {
-  auto loading = std::make_unique<Loading>(Loading{
-      GObjectPtr<WebKitUserContentFilterStore>::adopt(
-          webkit_user_content_filter_store_new(store_path.c_str())),
-      "oxmira-block-network-" + std::to_string(g_str_hash(network_block_rules)), std::move(done)});
+  std::filesystem::path scratch;
+  const auto store = usable_store(store_path, scratch);
+  if (store.empty()) return done(nullptr);
+  auto loading = std::make_unique<Loading>(
+      Loading{GObjectPtr<WebKitUserContentFilterStore>::adopt(
+                  webkit_user_content_filter_store_new(store.c_str())),
+              "oxmira-block-network-" + std::to_string(g_str_hash(network_block_rules)),
+              std::move(done), std::move(scratch)});
   auto* started = loading.release();
   webkit_user_content_filter_store_load(started->store.get(), started->id.c_str(), nullptr,
                                         on_loaded, started);
