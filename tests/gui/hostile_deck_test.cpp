@@ -107,6 +107,11 @@ constexpr const char* ways_out_deck = R"HTML(<!doctype html><title>Ways out</tit
                 () => click(link("/spot-dispatch")), () => window.open(origin + "/spot-open")];
   let spotClicks = 0;
   document.getElementById("spot").addEventListener("click", () => spot[spotClicks++ % spot.length]());
+  // When Enter clicks a focused link, the page forges the report of a mouse click on it, after
+  // the program's own report of that click.
+  for (const a of document.querySelectorAll("#keyed, #keyed-blank"))
+    a.addEventListener("click", () => window.webkit?.messageHandlers?.oxmiraLinkClick?.postMessage(
+        { url: a.href, mainFrame: true, pointer: true }));
 </script>)HTML";
 
 TEST(HostileDeck, OnlyARealMouseClickOnALinkHandsItsUrlToTheSystem) {
