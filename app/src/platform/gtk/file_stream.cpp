@@ -72,7 +72,12 @@ GInputStream* file_body_stream_new(FileBody body) {
       reinterpret_cast<FileBodyStream*>(g_object_new(file_body_stream_get_type(), nullptr));
   stream->fd = body.fd.release();
   stream->left = body.length;
-  return G_INPUT_STREAM(stream);
+  // WebKit asks for 8 KiB at a time, and each asynchronous read of ours is a trip to a worker
+  // thread and back: 6400 of them for a 50 MB deck. A buffer takes a mebibyte per trip and
+  // answers the small reads from memory.
+  GInputStream* buffered = g_buffered_input_stream_new_sized(G_INPUT_STREAM(stream), 1 << 20);
+  g_object_unref(stream);
+  return buffered;
 }
 
 }  // namespace oxmira::gtk
