@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -180,5 +181,11 @@ int main(int argc, char** argv) {
   char* args[] = {program, nullptr};
   gui::the_host->run(events, 1, args);
   tests.join();
+  // A failure's home stays for a look at its log and files.
+  std::error_code ignored;
+  if (result == 0)
+    std::filesystem::remove_all(gui::the_home, ignored);
+  else
+    std::fprintf(stderr, "the private home is kept: %s\n", gui::the_home.c_str());
   return result;
 }
