@@ -37,5 +37,18 @@ TEST(Utf8, ValidatesAndReplacesMaximalSubparts) {
   }
 }
 
+// The fast path takes ASCII 64 and 8 bytes at a time: one byte anywhere in a block must stop it.
+TEST(Utf8, FindsABadByteAndPassesAGoodSequenceWhereverTheyStandInALongAsciiRun) {
+  const std::string ascii(200, 'a');
+  for (std::size_t at = 0; at + 1 < ascii.size(); ++at) {
+    std::string bad = ascii;
+    bad[at] = '\xFF';
+    EXPECT_EQ(valid_utf8_prefix(bad), at);
+    std::string good = ascii;
+    good.replace(at, 2, "\xC3\xA9");
+    EXPECT_TRUE(is_valid_utf8(good)) << at;
+  }
+}
+
 }  // namespace
 }  // namespace oxmira

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace oxmira {
 namespace {
 
@@ -40,12 +44,21 @@ std::size_t sequence_length(const unsigned char* p, const unsigned char* end, st
   return 0;
 }
 
+// Whether the 64 bytes at `p` are all ASCII. GCC leaves the portable form scalar, which made the
+// check several times slower than the read it follows.
 bool ascii_block(const unsigned char* p) {
+#if defined(__SSE2__)
+  const auto* v = reinterpret_cast<const __m128i*>(p);
+  const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                   _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+  return _mm_movemask_epi8(any) == 0;
+#else
   std::uint64_t words[8];
   std::memcpy(words, p, sizeof words);
   std::uint64_t any = 0;
   for (const auto word : words) any |= word;
   return (any & 0x8080808080808080ULL) == 0;
+#endif
 }
 
 // The length a sequence led by `lead` has, or 0 when `lead` leads none.
@@ -96,8 +109,7 @@ std::size_t valid_utf8_prefix(std::string_view text) noexcept {
   const auto* p = begin;
   const auto* end = begin + text.size();
   while (p < end) {
-    // ASCII runs dominate decks (base64 images): 64 bytes at a time, which the compiler
-    // turns into vector instructions, then eight.
+    // ASCII runs dominate decks (base64 images): 64 bytes at a time, then eight.
     while (end - p >= 64 && ascii_block(p)) p += 64;
     while (end - p >= 8) {
       std::uint64_t word;
