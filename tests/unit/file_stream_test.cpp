@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "temp_dir.hpp"
 #include "util/unique_fd.hpp"
 
@@ -20,10 +21,10 @@ std::string drain(GInputStream* stream) {
   std::string body;
   char piece[5];
   for (;;) {
-    GError* error = nullptr;
-    const gssize got = g_input_stream_read(stream, piece, sizeof piece, nullptr, &error);
+    GError* raw_error = nullptr;
+    const gssize got = g_input_stream_read(stream, piece, sizeof piece, nullptr, &raw_error);
+    const ErrorPtr error(raw_error);
     EXPECT_EQ(error, nullptr) << (error ? error->message : "");
-    if (error) g_error_free(error);
     if (got <= 0) return body;
     body.append(piece, static_cast<std::size_t>(got));
   }
@@ -47,10 +48,10 @@ TEST(FileBodyStream, GivesTheLengthAtTheRequestWhateverHappensToTheFileMeanwhile
     const auto file = dir.write("deck.html", "<p>first</p>");
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_GE(fd.get(), 0);
-    GInputStream* stream = file_body_stream_new(FileBody{std::move(fd), 12});
+    const auto stream =
+        GObjectPtr<GInputStream>::adopt(file_body_stream_new(FileBody{std::move(fd), 12}));
     each.change(file);
-    EXPECT_EQ(drain(stream), each.body) << each.what;
-    g_object_unref(stream);
+    EXPECT_EQ(drain(stream.get()), each.body) << each.what;
   }
 }
 

@@ -50,4 +50,9 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
+struct GStrvDeleter {
+  void operator()(char** strings) const { g_strfreev(strings); }
+};
+using GStrvPtr = std::unique_ptr<char*, GStrvDeleter>;
+
 }  // namespace oxmira::gtk

@@ -2,19 +2,12 @@
 
 #include <glib.h>
 
-#include <memory>
-
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace oxmira::gtk {
 namespace {
 
 constexpr const char* off_switch = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
-
-struct StrvFree {
-  void operator()(char** strings) const { g_strfreev(strings); }
-};
-using Strv = std::unique_ptr<char*, StrvFree>;
 
 // The first line of what bubblewrap said, or its exit status.
 std::string failure_of(int wait_status, const char* errors) {
@@ -26,7 +19,7 @@ std::string failure_of(int wait_status, const char* errors) {
 
 // Off the main thread: touches no environment but the copy it is given, which GTK's start-up may
 // change meanwhile.
-std::optional<std::string> try_bubblewrap(const std::string& bwrap, const Strv& environment) {
+std::optional<std::string> try_bubblewrap(const std::string& bwrap, const GStrvPtr& environment) {
   // The namespaces WebKit asks for, around a command that does nothing.
   const char* argv[] = {
       bwrap.c_str(),   "--ro-bind",         "/",    "/",    "--proc", "/proc", "--dev", "/dev",
@@ -76,7 +69,7 @@ WebSandboxCheck WebSandboxCheck::begin() {
     check.problem_ = "bubblewrap (bwrap) is not installed";
   } else {
     check.trial_ = std::async(std::launch::async, [bwrap = std::string(bwrap.get()),
-                                                   environment = Strv(g_get_environ())] {
+                                                   environment = GStrvPtr(g_get_environ())] {
       return try_bubblewrap(bwrap, environment);
     });
   }
