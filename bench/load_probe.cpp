@@ -18,8 +18,10 @@
 
 namespace {
 
+// Plain data: the constructor below runs before this file's C++ initialisers, which would reset
+// a std::string it had set (and then every page would pass for the watched one).
 int report_fd = -1;
-std::string watched_prefix;
+char watched_prefix[256];
 
 // steady_clock is CLOCK_MONOTONIC: the same clock in every process.
 long long monotonic_ns() {
@@ -29,7 +31,7 @@ long long monotonic_ns() {
 }
 
 bool is_watched(const char* uri) {
-  return uri && std::strncmp(uri, watched_prefix.c_str(), watched_prefix.size()) == 0;
+  return uri && std::strncmp(uri, watched_prefix, std::strlen(watched_prefix)) == 0;
 }
 
 void report(const std::string& line) {
@@ -69,9 +71,9 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
 [[gnu::constructor]] void start_probe() {
   const char* fd = std::getenv("LOAD_PROBE_FD");
   const char* prefix = std::getenv("LOAD_PROBE_PREFIX");
-  if (fd && prefix) {
+  if (fd && prefix && std::strlen(prefix) < sizeof watched_prefix) {
     report_fd = std::atoi(fd);
-    watched_prefix = prefix;
+    std::strcpy(watched_prefix, prefix);
     // Whatever the browser starts must not inherit the report channel.
     ::fcntl(report_fd, F_SETFD, FD_CLOEXEC);
   }
