@@ -16,42 +16,85 @@
 namespace oxmira::gtk {
 namespace {
 
-// Everything the stream gives, read as WebKit does: in pieces until it ends.
-std::string drain(GInputStream* stream) {
-  std::string body;
-  char piece[5];
+// Everything the stream gives, read in small pieces until it ends: `asynchronously` as WebKit
+// does, on a loop of the test's own, or else blocking.
+std::string drain(GInputStream* stream, bool asynchronously) {
+  struct Reading {
+    GInputStream* stream;
+    std::string body;
+    char piece[5000];  // a mebibyte is no whole number of pieces
+    GMainLoop* loop;
+    static void next(Reading* reading) {
+      g_input_stream_read_async(reading->stream, reading->piece, sizeof reading->piece,
+                                G_PRIORITY_DEFAULT, nullptr, arrived, reading);
+    }
+    static void arrived(GObject* stream, GAsyncResult* result, gpointer data) {
+      auto* reading = static_cast<Reading*>(data);
+      GError* raw_error = nullptr;
+      const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, &raw_error);
+      const ErrorPtr error(raw_error);
+      EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+      if (got <= 0) return g_main_loop_quit(reading->loop);
+      reading->body.append(reading->piece, static_cast<std::size_t>(got));
+      next(reading);
+    }
+  };
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  Reading reading{stream, {}, {}, g_main_loop_new(context, FALSE)};
   for (;;) {
+    if (asynchronously) {
+      Reading::next(&reading);
+      g_main_loop_run(reading.loop);
+      break;
+    }
     GError* raw_error = nullptr;
-    const gssize got = g_input_stream_read(stream, piece, sizeof piece, nullptr, &raw_error);
+    const gssize got =
+        g_input_stream_read(stream, reading.piece, sizeof reading.piece, nullptr, &raw_error);
     const ErrorPtr error(raw_error);
     EXPECT_EQ(error, nullptr) << (error ? error->message : "");
-    if (got <= 0) return body;
-    body.append(piece, static_cast<std::size_t>(got));
+    if (got <= 0) break;
+    reading.body.append(reading.piece, static_cast<std::size_t>(got));
   }
+  g_main_loop_unref(reading.loop);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  return reading.body;
 }
 
 TEST(FileBodyStream, GivesTheLengthAtTheRequestWhateverHappensToTheFileMeanwhile) {
+  std::string long_body;  // over two mebibytes, each byte telling where it stands
+  for (int i = 0; long_body.size() < (5u << 19); ++i) long_body += std::to_string(i) + ' ';
+  const std::string first = "<p>first</p>";
   const struct {
     const char* what;
+    std::string content;
     std::function<void(const std::filesystem::path&)> change;
     std::string body;
   } cases[] = {
-      {"unchanged", [](const auto&) {}, "<p>first</p>"},
-      {"grown",
+      {"unchanged", first, [](const auto&) {}, first},
+      {"grown", first,
        [](const auto& file) { std::ofstream(file, std::ios::app) << std::string(1 << 20, 'x'); },
-       "<p>first</p>"},
-      {"shrunk", [](const auto& file) { std::filesystem::resize_file(file, 3); }, "<p>"},
-      {"deleted", [](const auto& file) { std::filesystem::remove(file); }, "<p>first</p>"},
+       first},
+      {"shrunk", first, [](const auto& file) { std::filesystem::resize_file(file, 3); }, "<p>"},
+      {"deleted", first, [](const auto& file) { std::filesystem::remove(file); }, first},
+      {"longer than the buffer", long_body, [](const auto&) {}, long_body},
+      {"shrunk after the first mebibyte", long_body,
+       [](const auto& file) { std::filesystem::resize_file(file, (1 << 20) + 7); },
+       long_body.substr(0, (1 << 20) + 7)},
   };
   const test::TempDir dir;
   for (const auto& each : cases) {
-    const auto file = dir.write("deck.html", "<p>first</p>");
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_GE(fd.get(), 0);
-    const auto stream =
-        GObjectPtr<GInputStream>::adopt(file_body_stream_new(FileBody{std::move(fd), 12}));
-    each.change(file);
-    EXPECT_EQ(drain(stream.get()), each.body) << each.what;
+    for (const bool asynchronously : {false, true}) {
+      const auto file = dir.write("deck.html", each.content);
+      UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_GE(fd.get(), 0);
+      const auto stream = GObjectPtr<GInputStream>::adopt(
+          file_body_stream_new(FileBody{std::move(fd), each.content.size()}));
+      each.change(file);
+      EXPECT_EQ(drain(stream.get(), asynchronously), each.body)
+          << each.what << (asynchronously ? ", read asynchronously" : "");
+    }
   }
 }
 

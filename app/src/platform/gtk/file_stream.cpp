@@ -4,14 +4,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace oxmira::gtk {
 namespace {
 
+constexpr gsize buffer_size = 1 << 20;
+
+// WebKit reads a scheme's stream 8 KiB at a time, asynchronously. GIO's own buffered stream
+// sends each such read to a worker thread and back (6400 trips for 50 MB), so this stream keeps
+// its own buffer: the disk is read on a worker a mebibyte at a time, and the small reads are
+// answered from memory on the main thread.
 struct FileBodyStream {
   GInputStream parent;
   int fd;
-  guint64 left;
+  guint64 left;  // bytes of the file not yet in the buffer
+  char* buffer;
+  gsize start, end;  // what the buffer holds and nobody has read yet
 };
 
 struct FileBodyStreamClass {
@@ -20,25 +29,79 @@ struct FileBodyStreamClass {
 
 G_DEFINE_TYPE(FileBodyStream, file_body_stream, G_TYPE_INPUT_STREAM)
 
-// GIO runs this on a worker thread for asynchronous reads, so the main thread never waits on
-// the disk.
-gssize file_body_stream_read(GInputStream* stream, void* buffer, gsize count,
-                             GCancellable* cancellable, GError** error) {
-  auto* self = reinterpret_cast<FileBodyStream*>(stream);
-  const auto want = static_cast<std::size_t>(std::min<guint64>(count, self->left));
+// Refills an empty buffer from the file; false with `error` set when the read fails. A file that
+// has shrunk ends the body early.
+bool fill(FileBodyStream* self, GCancellable* cancellable, GError** error) {
+  if (self->start < self->end || self->left == 0) return true;
+  if (!self->buffer) self->buffer = static_cast<char*>(g_malloc(buffer_size));
+  const auto want = static_cast<std::size_t>(std::min<guint64>(buffer_size, self->left));
   for (;;) {
-    if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-    if (want == 0) return 0;
-    const ssize_t got = ::read(self->fd, buffer, want);
+    if (g_cancellable_set_error_if_cancelled(cancellable, error)) return false;
+    const ssize_t got = ::read(self->fd, self->buffer, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int code = errno;
       g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
-      return -1;
+      return false;
     }
-    self->left -= static_cast<guint64>(got);
-    return got;
+    self->start = 0;
+    self->end = static_cast<gsize>(got);
+    self->left = got == 0 ? 0 : self->left - static_cast<guint64>(got);
+    return true;
   }
+}
+
+gssize take(FileBodyStream* self, void* to, gsize count) {
+  const gsize n = std::min(count, self->end - self->start);
+  if (n > 0) std::memcpy(to, self->buffer + self->start, n);
+  self->start += n;
+  return static_cast<gssize>(n);
+}
+
+gssize file_body_stream_read(GInputStream* stream, void* buffer, gsize count,
+                             GCancellable* cancellable, GError** error) {
+  auto* self = reinterpret_cast<FileBodyStream*>(stream);
+  if (!fill(self, cancellable, error)) return -1;
+  return take(self, buffer, count);
+}
+
+struct PendingRead {
+  void* buffer;
+  gsize count;
+};
+
+void fill_and_take(GTask* task, gpointer stream, gpointer data, GCancellable* cancellable) {
+  auto* self = static_cast<FileBodyStream*>(stream);
+  const auto* read = static_cast<PendingRead*>(data);
+  GError* error = nullptr;
+  if (fill(self, cancellable, &error))
+    g_task_return_int(task, take(self, read->buffer, read->count));
+  else
+    g_task_return_error(task, error);
+}
+
+void file_body_stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority,
+                                 GCancellable* cancellable, GAsyncReadyCallback callback,
+                                 gpointer user_data) {
+  auto* self = reinterpret_cast<FileBodyStream*>(stream);
+  GTask* task = g_task_new(stream, cancellable, callback, user_data);
+  g_task_set_priority(task, priority);
+  if (!g_task_return_error_if_cancelled(task)) {
+    if (self->start < self->end || self->left == 0) {
+      // GTask calls back on a later turn of the loop, never from inside this call.
+      g_task_return_int(task, take(self, buffer, count));
+    } else {
+      auto* read = g_new(PendingRead, 1);
+      *read = PendingRead{buffer, count};
+      g_task_set_task_data(task, read, g_free);
+      g_task_run_in_thread(task, fill_and_take);
+    }
+  }
+  g_object_unref(task);
+}
+
+gssize file_body_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
 }
 
 gboolean file_body_stream_close(GInputStream* stream, GCancellable*, GError**) {
@@ -51,18 +114,23 @@ gboolean file_body_stream_close(GInputStream* stream, GCancellable*, GError**) {
 void file_body_stream_finalize(GObject* object) {
   auto* self = reinterpret_cast<FileBodyStream*>(object);
   if (self->fd >= 0) ::close(self->fd);
+  g_free(self->buffer);
   G_OBJECT_CLASS(file_body_stream_parent_class)->finalize(object);
 }
 
 void file_body_stream_class_init(FileBodyStreamClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = file_body_stream_finalize;
   G_INPUT_STREAM_CLASS(klass)->read_fn = file_body_stream_read;
+  G_INPUT_STREAM_CLASS(klass)->read_async = file_body_stream_read_async;
+  G_INPUT_STREAM_CLASS(klass)->read_finish = file_body_stream_read_finish;
   G_INPUT_STREAM_CLASS(klass)->close_fn = file_body_stream_close;
 }
 
 void file_body_stream_init(FileBodyStream* self) {
   self->fd = -1;
   self->left = 0;
+  self->buffer = nullptr;
+  self->start = self->end = 0;
 }
 
 }  // namespace
@@ -72,12 +140,7 @@ GInputStream* file_body_stream_new(FileBody body) {
       reinterpret_cast<FileBodyStream*>(g_object_new(file_body_stream_get_type(), nullptr));
   stream->fd = body.fd.release();
   stream->left = body.length;
-  // WebKit asks for 8 KiB at a time, and each asynchronous read of ours is a trip to a worker
-  // thread and back: 6400 of them for a 50 MB deck. A buffer takes a mebibyte per trip and
-  // answers the small reads from memory.
-  GInputStream* buffered = g_buffered_input_stream_new_sized(G_INPUT_STREAM(stream), 1 << 20);
-  g_object_unref(stream);
-  return buffered;
+  return G_INPUT_STREAM(stream);
 }
 
 }  // namespace oxmira::gtk

@@ -6,9 +6,9 @@
 
 namespace oxmira::gtk {
 
-// An input stream over the first `length` bytes of an open file, read a mebibyte at a time. It
-// ends early, without an error, when the file has shrunk; it never reads past `length` when the
-// file has grown.
+// An input stream over the first `length` bytes of an open file, read a mebibyte at a time (on a
+// worker thread for asynchronous reads). It ends early, without an error, when the file has
+// shrunk; it never reads past `length` when the file has grown.
 GInputStream* file_body_stream_new(FileBody body);
 
 }  // namespace oxmira::gtk
