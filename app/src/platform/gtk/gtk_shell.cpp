@@ -52,6 +52,10 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
   app_ = GObjectPtr<GtkApplication>::adopt(
       gtk_application_new(config_.application_id.c_str(), application_flags));
   auto* application = G_APPLICATION(app_.get());
+  // GTK would look there for icons, menus and a shortcuts window, loading the icon theme while
+  // it starts; ours are elsewhere (the library's page has its own path), and the theme comes
+  // when a window first needs it.
+  g_application_set_resource_base_path(application, nullptr);
   g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
                      static_cast<GtkShell*>(self)->on_startup();
                    }),
