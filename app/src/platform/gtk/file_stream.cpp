@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace oxmira::gtk {
 namespace {
 
@@ -84,20 +86,18 @@ void file_body_stream_read_async(GInputStream* stream, void* buffer, gsize count
                                  GCancellable* cancellable, GAsyncReadyCallback callback,
                                  gpointer user_data) {
   auto* self = reinterpret_cast<FileBodyStream*>(stream);
-  GTask* task = g_task_new(stream, cancellable, callback, user_data);
-  g_task_set_priority(task, priority);
-  if (!g_task_return_error_if_cancelled(task)) {
-    if (self->start < self->end || self->left == 0) {
-      // GTask calls back on a later turn of the loop, never from inside this call.
-      g_task_return_int(task, take(self, buffer, count));
-    } else {
-      auto* read = g_new(PendingRead, 1);
-      *read = PendingRead{buffer, count};
-      g_task_set_task_data(task, read, g_free);
-      g_task_run_in_thread(task, fill_and_take);
-    }
+  const auto task = GObjectPtr<GTask>::adopt(g_task_new(stream, cancellable, callback, user_data));
+  g_task_set_priority(task.get(), priority);
+  if (g_task_return_error_if_cancelled(task.get())) return;
+  if (self->start < self->end || self->left == 0) {
+    // GTask calls back on a later turn of the loop, never from inside this call.
+    g_task_return_int(task.get(), take(self, buffer, count));
+    return;
   }
-  g_object_unref(task);
+  auto* read = g_new(PendingRead, 1);
+  *read = PendingRead{buffer, count};
+  g_task_set_task_data(task.get(), read, g_free);
+  g_task_run_in_thread(task.get(), fill_and_take);
 }
 
 gssize file_body_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
