@@ -42,19 +42,19 @@ std::string drain(GInputStream* stream, bool asynchronously) {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   Reading reading{stream, {}, {}, g_main_loop_new(context, FALSE)};
-  for (;;) {
-    if (asynchronously) {
-      Reading::next(&reading);
-      g_main_loop_run(reading.loop);
-      break;
+  if (asynchronously) {
+    Reading::next(&reading);
+    g_main_loop_run(reading.loop);
+  } else {
+    for (;;) {
+      GError* raw_error = nullptr;
+      const gssize got =
+          g_input_stream_read(stream, reading.piece, sizeof reading.piece, nullptr, &raw_error);
+      const ErrorPtr error(raw_error);
+      EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+      if (got <= 0) break;
+      reading.body.append(reading.piece, static_cast<std::size_t>(got));
     }
-    GError* raw_error = nullptr;
-    const gssize got =
-        g_input_stream_read(stream, reading.piece, sizeof reading.piece, nullptr, &raw_error);
-    const ErrorPtr error(raw_error);
-    EXPECT_EQ(error, nullptr) << (error ? error->message : "");
-    if (got <= 0) break;
-    reading.body.append(reading.piece, static_cast<std::size_t>(got));
   }
   g_main_loop_unref(reading.loop);
   g_main_context_pop_thread_default(context);

@@ -31,12 +31,18 @@ struct FileBodyStreamClass {
 
 G_DEFINE_TYPE(FileBodyStream, file_body_stream, G_TYPE_INPUT_STREAM)
 
+// Whether the next read is answered without the disk: from the buffer, or as the end.
+bool answers_from_memory(const FileBodyStream* self) {
+  return self->start < self->end || self->left == 0;
+}
+
 // Refills an empty buffer from the file; false with `error` set when the read fails. A file that
 // has shrunk ends the body early.
 bool fill(FileBodyStream* self, GCancellable* cancellable, GError** error) {
-  if (self->start < self->end || self->left == 0) return true;
-  if (!self->buffer) self->buffer = static_cast<char*>(g_malloc(buffer_size));
+  if (answers_from_memory(self)) return true;
   const auto want = static_cast<std::size_t>(std::min<guint64>(buffer_size, self->left));
+  // The first fill is the largest: a small deck gets a small buffer.
+  if (!self->buffer) self->buffer = static_cast<char*>(g_malloc(want));
   for (;;) {
     if (g_cancellable_set_error_if_cancelled(cancellable, error)) return false;
     const ssize_t got = ::read(self->fd, self->buffer, want);
@@ -72,14 +78,15 @@ struct PendingRead {
   gsize count;
 };
 
-void fill_and_take(GTask* task, gpointer stream, gpointer data, GCancellable* cancellable) {
-  auto* self = static_cast<FileBodyStream*>(stream);
+void read_in_thread(GTask* task, gpointer stream, gpointer data, GCancellable* cancellable) {
   const auto* read = static_cast<PendingRead*>(data);
   GError* error = nullptr;
-  if (fill(self, cancellable, &error))
-    g_task_return_int(task, take(self, read->buffer, read->count));
-  else
+  const gssize got =
+      file_body_stream_read(G_INPUT_STREAM(stream), read->buffer, read->count, cancellable, &error);
+  if (got < 0)
     g_task_return_error(task, error);
+  else
+    g_task_return_int(task, got);
 }
 
 void file_body_stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority,
@@ -89,7 +96,7 @@ void file_body_stream_read_async(GInputStream* stream, void* buffer, gsize count
   const auto task = GObjectPtr<GTask>::adopt(g_task_new(stream, cancellable, callback, user_data));
   g_task_set_priority(task.get(), priority);
   if (g_task_return_error_if_cancelled(task.get())) return;
-  if (self->start < self->end || self->left == 0) {
+  if (answers_from_memory(self)) {
     // GTask calls back on a later turn of the loop, never from inside this call.
     g_task_return_int(task.get(), take(self, buffer, count));
     return;
@@ -97,7 +104,7 @@ void file_body_stream_read_async(GInputStream* stream, void* buffer, gsize count
   auto* read = g_new(PendingRead, 1);
   *read = PendingRead{buffer, count};
   g_task_set_task_data(task.get(), read, g_free);
-  g_task_run_in_thread(task.get(), fill_and_take);
+  g_task_run_in_thread(task.get(), read_in_thread);
 }
 
 gssize file_body_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {

@@ -21,14 +21,12 @@ struct Loading {
 
 // WebKit aborts on a store whose path is not UTF-8, as a home folder's name may be. Such a user
 // gets a private folder of this run instead, and the rules compiled at every start.
-std::filesystem::path usable_store(const std::filesystem::path& wanted,
-                                   std::filesystem::path& scratch) {
+std::filesystem::path usable_store(const std::filesystem::path& wanted) {
   if (g_utf8_validate(wanted.c_str(), -1, nullptr)) return wanted;
   for (const auto& parent :
        {std::filesystem::path(g_get_tmp_dir()), std::filesystem::path("/tmp")}) {
     std::string pattern = (parent / "oxmira-filters-XXXXXX").string();
-    if (g_utf8_validate(pattern.c_str(), -1, nullptr) && g_mkdtemp(pattern.data()))
-      return scratch = pattern;
+    if (g_utf8_validate(pattern.c_str(), -1, nullptr) && g_mkdtemp(pattern.data())) return pattern;
   }
   return {};
 }
@@ -63,9 +61,9 @@ void on_loaded(GObject* store, GAsyncResult* result, gpointer data) {
 
 void load_network_block_list(const std::filesystem::path& store_path,
                              std::function<void(ContentFilterPtr)> done) {
-  std::filesystem::path scratch;
-  const auto store = usable_store(store_path, scratch);
+  const auto store = usable_store(store_path);
   if (store.empty()) return done(nullptr);
+  auto scratch = store == store_path ? std::filesystem::path() : store;
   auto loading = std::make_unique<Loading>(
       Loading{GObjectPtr<WebKitUserContentFilterStore>::adopt(
                   webkit_user_content_filter_store_new(store.c_str())),
