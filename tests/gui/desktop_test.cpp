@@ -3,9 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +19,7 @@
 #include "gui_harness.hpp"
 #include "library/library_window.hpp"
 #include "platform/gtk/test_access.hpp"
+#include "util/unique_fd.hpp"
 
 // The program on a Linux desktop: its words, its sizes, its dialogs, and what it tells the
 // desktop.
@@ -204,6 +208,24 @@ TEST_F(Desktop, AboutAndKeyboardShortcutsTellTheUserWhatThereIs) {
   access::close_dialogs(host());
 }
 
+// Whether the drag source wrote "ready" on `fd` within a generous time.
+bool said_ready(int fd) {
+  std::string said;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (said.find("ready\n") == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
+    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+      return false;
+    char chunk[64];
+    const auto got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    said.append(chunk, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
 // Drags `files` from a small window of the test's own, as a file manager offers them, onto the
 // window `label`, with the pointer as a user moves it. `while_over` runs while the files hover
 // over that window. True when the drag source saw them dropped.
@@ -215,8 +237,22 @@ bool drag_onto(
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot make a pipe";
+    return false;
+  }
+  const UniqueFd said(ends[0]);
+  UniqueFd says(ends[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, says.get(), STDOUT_FILENO);
   pid_t source = 0;
-  if (::posix_spawn(&source, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+  const int spawned = ::posix_spawn(&source, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  says.reset();  // the source holds the only writing end: its exit ends the read
+  const bool ready = spawned == 0 && said_ready(said.get());
+  if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
     return false;
   }
@@ -225,7 +261,8 @@ bool drag_onto(
 
   const auto target = access::x11_window(host(), label);
   EXPECT_TRUE(target) << label;
-  if (target) {
+  EXPECT_TRUE(ready) << "the drag source never said it was ready";
+  if (target && ready) {
     const auto id = std::to_string(*target);
     // Out of the way of every page, then a press and a pull past the drag threshold.
     gui::xdotool(

@@ -1,12 +1,14 @@
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
 
 // A file manager's part in a drop, for GUI tests: a small window that offers the files named
 // on its command line, in that order, to whoever the pointer drags them onto (XDND under X11).
-// It ends when its one drag ends: 0 when the files were dropped, 1 when the drag was cancelled.
+// It says "ready" on its standard output once it can be dragged from, and ends when its one
+// drag ends: 0 when the files were dropped, 1 when the drag was cancelled.
 namespace {
 
 using oxmira::gtk::GObjectPtr;
@@ -58,6 +60,18 @@ int main(int argc, char** argv) {
                    }),
                    &source);
   gtk_widget_add_controller(label, GTK_EVENT_CONTROLLER(drag));
+  // A press that comes before the first frame has laid the label out hits nothing and starts
+  // no drag, so the test presses only after this line: the second tick follows a whole frame.
+  gtk_widget_add_tick_callback(
+      label,
+      +[](GtkWidget*, GdkFrameClock*, gpointer) -> gboolean {
+        static int ticks = 0;
+        if (++ticks < 2) return G_SOURCE_CONTINUE;
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
   gtk_window_present(window);
 
   while (!source.ended) g_main_context_iteration(nullptr, TRUE);
