@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,26 +40,27 @@ std::string drain(GInputStream* stream, bool asynchronously) {
       next(reading);
     }
   };
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  Reading reading{stream, {}, {}, g_main_loop_new(context, FALSE)};
-  if (asynchronously) {
-    Reading::next(&reading);
-    g_main_loop_run(reading.loop);
-  } else {
+  Reading reading{stream, {}, {}, nullptr};
+  if (!asynchronously) {
     for (;;) {
       GError* raw_error = nullptr;
       const gssize got =
           g_input_stream_read(stream, reading.piece, sizeof reading.piece, nullptr, &raw_error);
       const ErrorPtr error(raw_error);
       EXPECT_EQ(error, nullptr) << (error ? error->message : "");
-      if (got <= 0) break;
+      if (got <= 0) return reading.body;
       reading.body.append(reading.piece, static_cast<std::size_t>(got));
     }
   }
-  g_main_loop_unref(reading.loop);
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
+  const std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context(
+      g_main_context_new(), g_main_context_unref);
+  g_main_context_push_thread_default(context.get());
+  const std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(
+      g_main_loop_new(context.get(), FALSE), g_main_loop_unref);
+  reading.loop = loop.get();
+  Reading::next(&reading);
+  g_main_loop_run(loop.get());
+  g_main_context_pop_thread_default(context.get());
   return reading.body;
 }
 
