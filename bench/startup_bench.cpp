@@ -41,6 +41,20 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Each round's ratio of two programs run in the same round: a slow spell of a shared
+// machine moves it less than it moves the two medians. Median and the middle half of the rounds.
+std::string per_round_ratio(const std::vector<double>& program, const std::vector<double>& anchor) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < program.size() && i < anchor.size(); ++i)
+    ratios.push_back(program[i] / anchor[i]);
+  if (ratios.empty()) return "no rounds";
+  std::sort(ratios.begin(), ratios.end());
+  const auto at = [&](double share) {
+    return ratios[static_cast<std::size_t>(share * static_cast<double>(ratios.size() - 1) + 0.5)];
+  };
+  return fmt::format("{:.2f}x, middle half {:.2f}x-{:.2f}x", median(ratios), at(0.25), at(0.75));
+}
+
 std::string file_url(const std::filesystem::path& path) {
   std::string url = "file://";
   for (const unsigned char c : path.string()) {
@@ -221,6 +235,8 @@ bool deck_part(const Bench& bench) {
         median(ox.seconds) / median(bw.seconds), median(ox.seconds) / median(mb.seconds),
         median(ox.tree_mib), median(mb.tree_mib), median(bw.tree_mib), median(ox.ui_mib),
         median(mb.ui_mib), median(ox.ui_mib) / median(mb.ui_mib));
+    std::printf("         per round: Oxmira / bare %s\n",
+                per_round_ratio(ox.seconds, bw.seconds).c_str());
     std::fflush(stdout);
     if (mib == 1)
       std::printf("         process trees: Oxmira: %s; MiniBrowser: %s; bare: %s\n",
