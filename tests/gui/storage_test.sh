@@ -59,7 +59,10 @@ wait_for "the library window appears" xdotool search --name '^Oxmira$'
 "$program" "$work/decks/store.html"
 wait_for "the deck stores what it can" xdotool search --name '^Presenter view$'
 sleep 1
-xdotool search --name '^Storing$' windowfocus --sync key --clearmodifiers ctrl+q
+xdotool search --name '^Storing$' windowfocus --sync
+# Typed on the keyboard, not sent to the window found: the program may close that window before
+# xdotool has sent the key's release, and an event sent to a window gone is an X error.
+xdotool key --clearmodifiers ctrl+q
 for _ in $(seq 1 200); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$first" 2>/dev/null; then echo "FAIL: Ctrl+Q did not end the program"; exit 1; fi
 
