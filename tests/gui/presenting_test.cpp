@@ -283,6 +283,36 @@ TEST(Presenting, FullScreenFillsTheMonitorAndEscapeF11AndThePageLeaveIt) {
   access::close_window(host(), deck);
 }
 
+// The page process takes the page into full screen after the window has gone there: whatever
+// the order of F11 and the page's request, the page leaves with the window.
+TEST(Presenting, F11AndThePagesRequestInEitherOrderLeaveTogether) {
+  const auto deck = gui::open_deck_window(gui::write_file("order.html", full_screen_deck));
+  ASSERT_FALSE(deck.empty());
+  access::move(host(), deck, 100, 100);
+  ASSERT_TRUE(inside(deck, left_monitor));
+  gui::focus(deck);
+
+  gui::press_keys("F11");
+  ASSERT_TRUE(covers(deck, left_monitor));
+  gui::press_keys("f");  // asks while the window is full screen already
+  EXPECT_TRUE(shows(deck, "!!document.fullscreenElement", "true"));
+  gui::press_keys("F11");
+  EXPECT_TRUE(inside(deck, left_monitor));
+  EXPECT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
+
+  // F11 as soon as the window covers the screen, often before the page is through: a race, so
+  // many rounds.
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    gui::press_keys("f");
+    ASSERT_TRUE(covers(deck, left_monitor));
+    gui::press_keys("F11");
+    ASSERT_TRUE(inside(deck, left_monitor));
+    ASSERT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
+  }
+  access::close_window(host(), deck);
+}
+
 TEST(Presenting, ADeckThatSwallowsEveryKeyCannotKeepTheScreen) {
   const auto deck = gui::open_deck_window(gui::write_file("swallow.html", R"(<title>Keys</title>
 <script>

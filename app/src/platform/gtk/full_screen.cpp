@@ -30,11 +30,21 @@ GdkMonitor* monitor_of(GtkWindow* window) {
   return index >= 0 ? monitors[static_cast<std::size_t>(index)] : nullptr;
 }
 
+// Leaves the window's full screen, and the page's with it.
+void leave_full_screen(WindowRecord& record) {
+  record.deck.full_screen.page_asked = false;
+  gtk_window_unfullscreen(record.window);
+}
+
 gboolean on_enter_full_screen(WebKitWebView* view, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   auto* record = shell->find(view);
   if (record && record->kind == WindowKind::deck) {
     record->deck.full_screen.page_asked = true;
+    // F11 made the window full screen first. WebKit finishes the page's request when the window
+    // changes, which it will not now; left to itself, it finds the window full screen and
+    // finishes at once.
+    if (gtk_window_is_fullscreen(record->window)) return FALSE;
     shell->full_screen(*record, false);
   }
   return TRUE;  // a presenter window stays a window: its page fills only the window
@@ -42,11 +52,33 @@ gboolean on_enter_full_screen(WebKitWebView* view, gpointer self) {
 
 gboolean on_leave_full_screen(WebKitWebView* view, gpointer self) {
   auto* record = static_cast<GtkShell*>(self)->find(view);
-  if (record && record->kind == WindowKind::deck) {
-    record->deck.full_screen.page_asked = false;
-    gtk_window_unfullscreen(record->window);
-  }
+  if (record && record->kind == WindowKind::deck) leave_full_screen(*record);
   return TRUE;
+}
+
+// The page process takes a page into full screen after the window has gone there; a window
+// that left in between (F11 at once) would find its page still full screen. Our script world
+// tells what the page has, out of the page's reach, and a page the window left is taken out.
+constexpr const char* page_full_screen_channel = "oxmiraFullScreen";
+constexpr const char* page_full_screen_script = R"JS((() => {
+  const channel = window.webkit.messageHandlers.oxmiraFullScreen;
+  addEventListener("fullscreenchange", (event) => {
+    if (event.isTrusted) channel.postMessage(document.fullscreenElement !== null);
+  }, true);
+})();)JS";
+
+void take_page_out(WindowRecord& record) {
+  webkit_web_view_evaluate_javascript(
+      record.view, "if (document.fullscreenElement) document.exitFullscreen().catch(() => {})", -1,
+      sandbox_world, nullptr, nullptr, nullptr, nullptr);
+}
+
+void on_page_full_screen(WebKitUserContentManager* content, JSCValue* value, gpointer self) {
+  auto* record = static_cast<GtkShell*>(self)->find(content);
+  if (!record || record->kind != WindowKind::deck || !jsc_value_is_boolean(value)) return;
+  auto& state = record->deck.full_screen;
+  state.page_full_screen = jsc_value_to_boolean(value);
+  if (state.page_full_screen && !state.page_asked) take_page_out(*record);
 }
 
 // Escape leaves the full screen that F11 made; the page's own full screen WebKit leaves.
@@ -57,7 +89,7 @@ gboolean on_key(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierTyp
   if (keyval != GDK_KEY_Escape || !gtk_window_is_fullscreen(window) || !record ||
       record->deck.full_screen.page_asked)
     return FALSE;
-  gtk_window_unfullscreen(window);
+  leave_full_screen(*record);
   return TRUE;
 }
 
@@ -71,6 +103,7 @@ void on_full_screen_changed(GtkWindow* window, GParamSpec*, gpointer self) {
     return;
   }
   state.monitor = {};
+  if (state.page_full_screen && !state.page_asked) take_page_out(*record);
   if (!std::exchange(state.to_remaining_monitor, false)) return;
   const auto areas = work_areas(gtk_widget_get_display(GTK_WIDGET(window)));
   if (!areas.empty()) move_window(window, Point{areas.front().x + 40, areas.front().y + 40});
@@ -147,6 +180,16 @@ void GtkShell::watch_full_screen(WindowRecord& record) {
   g_signal_connect(record.view, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), this);
   g_signal_connect(record.view, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), this);
   if (record.kind != WindowKind::deck) return;
+  auto* script = webkit_user_script_new_for_world(
+      page_full_screen_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, sandbox_world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(record.content.get(), script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler(
+      record.content.get(), page_full_screen_channel, sandbox_world);
+  g_signal_connect(record.content.get(),
+                   (std::string("script-message-received::") + page_full_screen_channel).c_str(),
+                   G_CALLBACK(on_page_full_screen), this);
   g_object_set_data(G_OBJECT(record.window), "oxmira-view", record.view);
   auto* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -171,12 +214,16 @@ void GtkShell::full_screen(WindowRecord& deck, bool away) {
 }
 
 void GtkShell::toggle_full_screen(GtkWindow* window) {
-  for (const auto& [label, record] : windows_)
-    if (record->window == window && record->kind == WindowKind::presenter) return;
-  if (gtk_window_is_fullscreen(window))
-    gtk_window_unfullscreen(window);
-  else
+  WindowRecord* record = nullptr;
+  for (const auto& [label, candidate] : windows_)
+    if (candidate->window == window) record = candidate.get();
+  if (record && record->kind == WindowKind::presenter) return;
+  if (!gtk_window_is_fullscreen(window))
     gtk_window_fullscreen(window);
+  else if (record && record->kind == WindowKind::deck)
+    leave_full_screen(*record);
+  else
+    gtk_window_unfullscreen(window);
 }
 
 void GtkShell::present_window(const std::string& label) {
@@ -207,7 +254,7 @@ void GtkShell::leave_lost_monitors() {
         gdk_monitor_is_valid(state.monitor.get()))
       continue;
     state.to_remaining_monitor = true;
-    gtk_window_unfullscreen(record->window);
+    leave_full_screen(*record);
   }
 }
 

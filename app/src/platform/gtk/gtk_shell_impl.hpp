@@ -40,6 +40,7 @@ struct DeckBar {
 // A deck window in full screen (full_screen.cpp).
 struct FullScreen {
   bool page_asked = false;            // the page's element is full screen, not only the window
+  bool page_full_screen = false;      // what the page last told of its own full screen
   GObjectPtr<GdkMonitor> monitor;     // where the window is full screen
   bool to_remaining_monitor = false;  // its monitor went away: back as a window on another
 };
