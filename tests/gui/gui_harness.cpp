@@ -113,7 +113,11 @@ void xdotool(const std::string& arguments) {
 void focus(const std::string& label) {
   const auto window = gtk::test_access::x11_window(host(), label);
   ASSERT_TRUE(window) << label;
-  xdotool("windowfocus --sync " + std::to_string(*window));
+  // X refuses the focus to a window that is not viewable yet, as a new one is until the window
+  // manager has mapped its frame.
+  const auto command = "xdotool windowfocus --sync " + std::to_string(*window) + " 2>/dev/null";
+  ASSERT_TRUE(wait_until([&] { return std::system(command.c_str()) == 0; }))
+      << label << " could never take the focus";
   ASSERT_TRUE(wait_until([&] {
     const auto focused = app().shell().is_window_focused(label);
     return focused && *focused;

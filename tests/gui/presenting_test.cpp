@@ -310,6 +310,10 @@ TEST(Presenting, F11AndThePagesRequestInEitherOrderLeaveTogether) {
     ASSERT_TRUE(inside(deck, left_monitor));
     ASSERT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
   }
+  // WebKit 2.50 can crash the program when a view goes within moments of a full-screen change:
+  // a callback for the page's next frame runs after the view is gone and asks for it. Not ours
+  // to mend here; the next test should not pay for it.
+  std::this_thread::sleep_for(3s);
   access::close_window(host(), deck);
 }
 
