@@ -13,7 +13,13 @@ if [ "${2:-}" != --inside ]; then
 fi
 
 work=$(mktemp -d)
-trap 'kill "$running" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The program's helper processes end a moment after it and may still write to the cache.
+cleanup() {
+  kill "${running:-}" 2>/dev/null || true
+  wait "${running:-}" 2>/dev/null || true
+  rm -rf "$work" 2>/dev/null || { sleep 1 && rm -rf "$work"; }
+}
+trap cleanup EXIT
 mkdir -p "$work/failing" "$work/passing" "$work/home"
 printf '#!/bin/sh\necho "bwrap: No permissions to create new namespace" >&2\nexit 1\n' \
   >"$work/failing/bwrap"
