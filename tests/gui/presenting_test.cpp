@@ -14,6 +14,7 @@
 #include "gui_harness.hpp"
 #include "loopback_server.hpp"
 #include "platform/gtk/test_access.hpp"
+#include "screen_saver_stub.hpp"
 
 // Presenting on a desktop with a window manager and two monitors side by side (1600x1000 each,
 // from with_two_monitors.sh): speaker views, full screen, the second screen.
@@ -75,6 +76,14 @@ bool covers(const std::string& label, const Rect& monitor) {
     return rect && rect->x == monitor.x && rect->y == monitor.y && rect->width == monitor.width &&
            rect->height == monitor.height;
   });
+}
+
+// WebKit 2.50 can crash the program when a view goes within moments of a full-screen change: a
+// callback for the page's next frame runs after the view is gone and asks for it. Not ours to
+// mend here; the next test should not pay for it.
+void close_after_full_screen(const std::string& label) {
+  std::this_thread::sleep_for(3s);
+  access::close_window(host(), label);
 }
 
 bool inside(const std::string& label, const Rect& monitor) {
@@ -310,11 +319,29 @@ TEST(Presenting, F11AndThePagesRequestInEitherOrderLeaveTogether) {
     ASSERT_TRUE(inside(deck, left_monitor));
     ASSERT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
   }
-  // WebKit 2.50 can crash the program when a view goes within moments of a full-screen change:
-  // a callback for the page's next frame runs after the view is gone and asks for it. Not ours
-  // to mend here; the next test should not pay for it.
-  std::this_thread::sleep_for(3s);
-  access::close_window(host(), deck);
+  close_after_full_screen(deck);
+}
+
+// WebKit takes a page's request for full screen to the desktop, which keeps its screen saver off
+// for as long as the page is full screen, however it leaves.
+TEST(Presenting, TheScreenSaverWaitsOnlyWhileThePageIsFullScreen) {
+  gui::ScreenSaverStub screen_saver;
+  ASSERT_TRUE(screen_saver.serving());
+  const auto deck = gui::open_deck_window(gui::write_file("awake.html", full_screen_deck));
+  ASSERT_FALSE(deck.empty());
+  access::move(host(), deck, 100, 100);
+  ASSERT_TRUE(inside(deck, left_monitor));
+  gui::focus(deck);
+  for (const char* leave : {"Escape", "F11", "x"}) {
+    SCOPED_TRACE(leave);
+    gui::press_keys("f");
+    ASSERT_TRUE(covers(deck, left_monitor));
+    EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 1; }));
+    gui::press_keys(leave);
+    ASSERT_TRUE(inside(deck, left_monitor));
+    EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 0; }));
+  }
+  close_after_full_screen(deck);
 }
 
 TEST(Presenting, ADeckThatSwallowsEveryKeyCannotKeepTheScreen) {

@@ -30,10 +30,31 @@ GdkMonitor* monitor_of(GtkWindow* window) {
   return index >= 0 ? monitors[static_cast<std::size_t>(index)] : nullptr;
 }
 
-// Leaves the window's full screen, and the page's with it.
+// The page process takes a page into full screen after the window has gone there; a window
+// that left in between (F11 at once) would find its page still full screen. Our script world
+// tells what the page has, out of the page's reach, and a page the window left is taken out.
+constexpr const char* page_full_screen_channel = "oxmiraFullScreen";
+constexpr const char* page_full_screen_script = R"JS((() => {
+  const channel = window.webkit.messageHandlers.oxmiraFullScreen;
+  addEventListener("fullscreenchange", (event) => {
+    if (event.isTrusted) channel.postMessage(document.fullscreenElement !== null);
+  }, true);
+})();)JS";
+
+void take_page_out(WindowRecord& record) {
+  webkit_web_view_evaluate_javascript(
+      record.view, "if (document.fullscreenElement) document.exitFullscreen().catch(() => {})", -1,
+      sandbox_world, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The user leaves full screen (F11, Escape, a monitor unplugged): the page leaves with the window.
+// WebKit asks the page itself when it sees the window go, but drops the request now and then
+// while the page is still entering.
 void leave_full_screen(WindowRecord& record) {
-  record.deck.full_screen.page_asked = false;
+  auto& state = record.deck.full_screen;
+  state.page_asked = false;
   gtk_window_unfullscreen(record.window);
+  if (state.page_full_screen) take_page_out(record);
 }
 
 gboolean on_enter_full_screen(WebKitWebView* view, gpointer self) {
@@ -52,25 +73,13 @@ gboolean on_enter_full_screen(WebKitWebView* view, gpointer self) {
 
 gboolean on_leave_full_screen(WebKitWebView* view, gpointer self) {
   auto* record = static_cast<GtkShell*>(self)->find(view);
-  if (record && record->kind == WindowKind::deck) leave_full_screen(*record);
+  if (record && record->kind == WindowKind::deck) record->deck.full_screen.page_asked = false;
+  // Out of full screen already (F11, a presenter window): left to itself, WebKit finishes the
+  // page's leave at once; told we change the window, it would wait for a change that never
+  // comes, and keep the screen saver off meanwhile.
+  if (!record || !gtk_window_is_fullscreen(record->window)) return FALSE;
+  gtk_window_unfullscreen(record->window);
   return TRUE;
-}
-
-// The page process takes a page into full screen after the window has gone there; a window
-// that left in between (F11 at once) would find its page still full screen. Our script world
-// tells what the page has, out of the page's reach, and a page the window left is taken out.
-constexpr const char* page_full_screen_channel = "oxmiraFullScreen";
-constexpr const char* page_full_screen_script = R"JS((() => {
-  const channel = window.webkit.messageHandlers.oxmiraFullScreen;
-  addEventListener("fullscreenchange", (event) => {
-    if (event.isTrusted) channel.postMessage(document.fullscreenElement !== null);
-  }, true);
-})();)JS";
-
-void take_page_out(WindowRecord& record) {
-  webkit_web_view_evaluate_javascript(
-      record.view, "if (document.fullscreenElement) document.exitFullscreen().catch(() => {})", -1,
-      sandbox_world, nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_page_full_screen(WebKitUserContentManager* content, JSCValue* value, gpointer self) {
@@ -103,7 +112,6 @@ void on_full_screen_changed(GtkWindow* window, GParamSpec*, gpointer self) {
     return;
   }
   state.monitor = {};
-  if (state.page_full_screen && !state.page_asked) take_page_out(*record);
   if (!std::exchange(state.to_remaining_monitor, false)) return;
   const auto areas = work_areas(gtk_widget_get_display(GTK_WIDGET(window)));
   if (!areas.empty()) move_window(window, Point{areas.front().x + 40, areas.front().y + 40});
