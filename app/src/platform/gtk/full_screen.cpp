@@ -47,14 +47,21 @@ void take_page_out(WindowRecord& record) {
       sandbox_world, nullptr, nullptr, nullptr, nullptr);
 }
 
-// The user leaves full screen (F11, Escape, a monitor unplugged): the page leaves with the window.
-// WebKit asks the page itself when it sees the window go, but drops the request now and then
-// while the page is still entering.
-void leave_full_screen(WindowRecord& record) {
-  auto& state = record.deck.full_screen;
-  state.page_asked = false;
+// The user leaves full screen (F11, Escape, a monitor unplugged): the page leaves with the
+// window. WebKit asks the page itself when it sees the window go, but drops the request now and
+// then while the page is still entering; a page still full screen a moment later is taken out.
+// Asking at once as well would make two requests, and the second can swallow the page's next.
+void leave_full_screen(GtkShell& shell, WindowRecord& record) {
+  record.deck.full_screen.page_asked = false;
   gtk_window_unfullscreen(record.window);
-  if (state.page_full_screen) take_page_out(record);
+  shell.post_after(std::chrono::seconds(1), [weak = shell.weak_from_this(), label = record.label] {
+    const auto shell = weak.lock();
+    auto* record = shell ? shell->find(label) : nullptr;
+    if (!record) return;
+    const auto& state = record->deck.full_screen;
+    if (state.page_full_screen && !state.page_asked && !gtk_window_is_fullscreen(record->window))
+      take_page_out(*record);
+  });
 }
 
 gboolean on_enter_full_screen(WebKitWebView* view, gpointer self) {
@@ -98,7 +105,7 @@ gboolean on_key(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierTyp
   if (keyval != GDK_KEY_Escape || !gtk_window_is_fullscreen(window) || !record ||
       record->deck.full_screen.page_asked)
     return FALSE;
-  leave_full_screen(*record);
+  leave_full_screen(*static_cast<GtkShell*>(self), *record);
   return TRUE;
 }
 
@@ -229,7 +236,7 @@ void GtkShell::toggle_full_screen(GtkWindow* window) {
   if (!gtk_window_is_fullscreen(window))
     gtk_window_fullscreen(window);
   else if (record && record->kind == WindowKind::deck)
-    leave_full_screen(*record);
+    leave_full_screen(*this, *record);
   else
     gtk_window_unfullscreen(window);
 }
@@ -262,7 +269,7 @@ void GtkShell::leave_lost_monitors() {
         gdk_monitor_is_valid(state.monitor.get()))
       continue;
     state.to_remaining_monitor = true;
-    leave_full_screen(*record);
+    leave_full_screen(*this, *record);
   }
 }
 
