@@ -1,6 +1,7 @@
 #include "screen_saver_stub.hpp"
 
 #include <future>
+#include <memory>
 
 namespace oxmira::gui {
 namespace {
@@ -23,24 +24,22 @@ gboolean quit_loop(gpointer loop) {
 }  // namespace
 
 ScreenSaverStub::ScreenSaverStub()
-    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    : context_(g_main_context_new()), loop_(g_main_loop_new(context_.get(), FALSE)) {
   std::promise<void> ready;
   thread_ = std::thread([&] {
-    g_main_context_push_thread_default(context_);
+    g_main_context_push_thread_default(context_.get());
     serve();
     ready.set_value();
-    g_main_loop_run(loop_);
+    g_main_loop_run(loop_.get());
     connection_ = {};  // its last messages go out on this context
-    g_main_context_pop_thread_default(context_);
+    g_main_context_pop_thread_default(context_.get());
   });
   ready.get_future().wait();
 }
 
 ScreenSaverStub::~ScreenSaverStub() {
-  g_main_context_invoke(context_, quit_loop, loop_);
+  g_main_context_invoke(context_.get(), quit_loop, loop_.get());
   thread_.join();
-  g_main_loop_unref(loop_);
-  g_main_context_unref(context_);
 }
 
 std::size_t ScreenSaverStub::held() const {
@@ -58,21 +57,23 @@ void ScreenSaverStub::serve() {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr));
   if (!connection_) return;
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interface_xml, nullptr);
+  const std::unique_ptr<GDBusNodeInfo, void (*)(GDBusNodeInfo*)> node(
+      g_dbus_node_info_new_for_xml(interface_xml, nullptr), g_dbus_node_info_unref);
   static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
   const guint object =
       g_dbus_connection_register_object(connection_.get(), "/org/freedesktop/ScreenSaver",
                                         node->interfaces[0], &vtable, this, nullptr, nullptr);
-  g_dbus_node_info_unref(node);
   if (object == 0) return;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", "org.freedesktop.ScreenSaver", 4u /* do not queue */),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  const std::unique_ptr<GVariant, void (*)(GVariant*)> reply(
+      g_dbus_connection_call_sync(
+          connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+          "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", "org.freedesktop.ScreenSaver", 4u /* do not queue */),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr),
+      g_variant_unref);
   if (!reply) return;
   guint32 result = 0;
-  g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &result);
   serving_ = result == 1;  // the primary owner
 }
 

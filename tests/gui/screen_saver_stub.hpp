@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -29,8 +30,14 @@ class ScreenSaverStub {
   static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
 
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  struct ContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+  };
+  struct LoopUnref {
+    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+  };
+  std::unique_ptr<GMainContext, ContextUnref> context_;
+  std::unique_ptr<GMainLoop, LoopUnref> loop_;
   gtk::GObjectPtr<GDBusConnection> connection_;
   bool serving_ = false;
   mutable std::mutex mutex_;

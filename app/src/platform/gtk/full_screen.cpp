@@ -54,6 +54,8 @@ void take_page_out(WindowRecord& record) {
 void leave_full_screen(GtkShell& shell, WindowRecord& record) {
   record.deck.full_screen.page_asked = false;
   gtk_window_unfullscreen(record.window);
+  // A page that enters only later says so, and is taken out then (on_page_full_screen).
+  if (!record.deck.full_screen.page_full_screen) return;
   shell.post_after(std::chrono::seconds(1), [weak = shell.weak_from_this(), label = record.label] {
     const auto shell = weak.lock();
     auto* record = shell ? shell->find(label) : nullptr;
