@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "decks/deck_protocol.hpp"
+#include "decks/open_deck.hpp"
 #include "gui_harness.hpp"
 #include "platform/gtk/test_access.hpp"
 
@@ -88,6 +89,30 @@ TEST(DeckWindows, ADeckChangedTruncatedOrDeletedWhileStreamedNeverHangsThePage) 
     EXPECT_LE(std::stoull(*length), whole.size() + (8u << 20)) << c.name;
   }
   EXPECT_TRUE(app().shell().window_exists(label));
+}
+
+TEST(DeckWindows, DeckWindowsClosedWhileTheirDeckStreamsLeaveTheNextOneWhole) {
+  const auto big = gui::write_file(
+      "closed-early.html", "<title>Early</title><!--" + std::string(48u << 20, 'x') + "-->");
+  // Closed before the page asks for the deck, while it waits for the whole deck, or while it
+  // takes it in.
+  for (const auto after : {0ms, 250ms, 500ms, 750ms}) {
+    const auto before = app().shell().window_labels();
+    open_deck(app(), big);
+    std::string label;
+    ASSERT_TRUE(gui::wait_until([&] {
+      for (const auto& each : gui::new_windows(before))
+        if (each.starts_with("deck-")) label = each;
+      return !label.empty();
+    }));
+    std::this_thread::sleep_for(after);
+    access::close_window(host(), label);
+    EXPECT_TRUE(gui::wait_until([&] { return !app().shell().window_exists(label); }));
+  }
+  const auto next = gui::write_file("next.html", "<title>Next</title><p>next</p>");
+  const auto next_label = gui::open_deck_window(next);
+  ASSERT_FALSE(next_label.empty());
+  EXPECT_EQ(access::evaluate(host(), next_label, "return document.body.textContent"), "\"next\"");
 }
 
 TEST(DeckWindows, OnlineResourcesAreAnnounced) {

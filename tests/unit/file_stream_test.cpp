@@ -17,12 +17,12 @@
 namespace oxmira::gtk {
 namespace {
 
-// Everything the stream gives, read in small pieces until it ends: `asynchronously` as WebKit
-// does, on a loop of the test's own, or else blocking.
-std::string drain(GInputStream* stream, bool asynchronously) {
+// Everything the stream gives, read into `body` in small pieces until it ends: `asynchronously` as
+// WebKit does, on a loop of the test's own, or else blocking.
+void drain(GInputStream* stream, bool asynchronously, std::string& body) {
   struct Reading {
     GInputStream* stream;
-    std::string body;
+    std::string& body;
     char piece[5000];  // a mebibyte is no whole number of pieces
     GMainLoop* loop;
     static void next(Reading* reading) {
@@ -40,7 +40,7 @@ std::string drain(GInputStream* stream, bool asynchronously) {
       next(reading);
     }
   };
-  Reading reading{stream, {}, {}, nullptr};
+  Reading reading{stream, body, {}, nullptr};
   if (!asynchronously) {
     for (;;) {
       GError* raw_error = nullptr;
@@ -48,7 +48,7 @@ std::string drain(GInputStream* stream, bool asynchronously) {
           g_input_stream_read(stream, reading.piece, sizeof reading.piece, nullptr, &raw_error);
       const ErrorPtr error(raw_error);
       EXPECT_EQ(error, nullptr) << (error ? error->message : "");
-      if (got <= 0) return reading.body;
+      if (got <= 0) return;
       reading.body.append(reading.piece, static_cast<std::size_t>(got));
     }
   }
@@ -61,7 +61,6 @@ std::string drain(GInputStream* stream, bool asynchronously) {
   Reading::next(&reading);
   g_main_loop_run(loop.get());
   g_main_context_pop_thread_default(context.get());
-  return reading.body;
 }
 
 TEST(FileBodyStream, GivesTheLengthAtTheRequestWhateverHappensToTheFileMeanwhile) {
@@ -88,15 +87,70 @@ TEST(FileBodyStream, GivesTheLengthAtTheRequestWhateverHappensToTheFileMeanwhile
   const test::TempDir dir;
   for (const auto& each : cases) {
     for (const bool asynchronously : {false, true}) {
+      const std::string how =
+          std::string(each.what) + (asynchronously ? ", read asynchronously" : "");
       const auto file = dir.write("deck.html", each.content);
       UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
       ASSERT_GE(fd.get(), 0);
-      const auto stream = GObjectPtr<GInputStream>::adopt(
-          file_body_stream_new(FileBody{std::move(fd), each.content.size()}));
-      each.change(file);
-      EXPECT_EQ(drain(stream.get(), asynchronously), each.body)
-          << each.what << (asynchronously ? ", read asynchronously" : "");
+      std::string body;
+      int ends = 0;
+      std::size_t read_at_end = 0;
+      {
+        const auto stream = GObjectPtr<GInputStream>::adopt(
+            file_body_stream_new(FileBody{std::move(fd), each.content.size()}, [&] {
+              ++ends;
+              read_at_end = body.size();
+            }));
+        each.change(file);
+        drain(stream.get(), asynchronously, body);
+      }
+      EXPECT_EQ(body, each.body) << how;
+      // Told once, when the reader had the end: not before the last byte, nor again when the
+      // stream goes.
+      EXPECT_EQ(ends, 1) << how;
+      EXPECT_EQ(read_at_end, each.body.size()) << how;
     }
+  }
+}
+
+TEST(FileBodyStream, TellsItsOwnerOnceWhenTheReaderGivesUp) {
+  const test::TempDir dir;
+  const auto file = dir.write("deck.html", std::string(3u << 20, 'x'));
+  const struct {
+    const char* what;
+    int flags;  // how the file is opened
+    std::function<void(GInputStream*)> give_up;
+  } cases[] = {
+      {"closed half-way", O_RDONLY,
+       [](GInputStream* stream) {
+         char piece[8192];
+         ASSERT_EQ(g_input_stream_read(stream, piece, sizeof piece, nullptr, nullptr), 8192);
+         ASSERT_TRUE(g_input_stream_close(stream, nullptr, nullptr));
+       }},
+      {"dropped half-way", O_RDONLY,
+       [](GInputStream* stream) {
+         char piece[8192];
+         ASSERT_EQ(g_input_stream_read(stream, piece, sizeof piece, nullptr, nullptr), 8192);
+       }},
+      {"unreadable", O_WRONLY,
+       [](GInputStream* stream) {
+         char piece[8192];
+         GError* raw_error = nullptr;
+         EXPECT_EQ(g_input_stream_read(stream, piece, sizeof piece, nullptr, &raw_error), -1);
+         const ErrorPtr error(raw_error);
+         EXPECT_NE(error, nullptr);
+       }},
+  };
+  for (const auto& each : cases) {
+    UniqueFd fd(::open(file.c_str(), each.flags | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    int ends = 0;
+    {
+      const auto stream = GObjectPtr<GInputStream>::adopt(
+          file_body_stream_new(FileBody{std::move(fd), 3u << 20}, [&] { ++ends; }));
+      each.give_up(stream.get());
+    }
+    EXPECT_EQ(ends, 1) << each.what;
   }
 }
 

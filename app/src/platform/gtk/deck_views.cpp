@@ -8,6 +8,7 @@
 #include "platform/gtk/file_stream.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 #include "platform/gtk/network_block_list.hpp"
+#include "platform/gtk/response_gate.hpp"
 
 // Deck and presenter web views: the sandbox, the deck scheme and the window policies.
 
@@ -34,11 +35,26 @@ void configure_sandbox_settings(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// The view's gate, made on first use; it lives as long as the view.
+ResponseGate& gate_of(WebKitWebView* view) {
+  constexpr const char* key = "oxmira-response-gate";
+  if (auto* gate = static_cast<ResponseGate*>(g_object_get_data(G_OBJECT(view), key))) return *gate;
+  auto owned = std::make_unique<ResponseGate>();
+  auto& gate = *owned;
+  g_object_set_data_full(G_OBJECT(view), key, owned.release(), [](gpointer data) {
+    const std::unique_ptr<ResponseGate> adopted(static_cast<ResponseGate*>(data));
+  });
+  return gate;
+}
+
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   const auto size = response.body ? static_cast<gint64>(response.body->length) : 0;
+  std::function<void()> on_end;
+  if (auto* view = webkit_uri_scheme_request_get_web_view(request); view && response.body)
+    on_end = gate_of(view).body_started(response.body->length);
   // Streamed from the file: a deck of hundreds of megabytes is never copied whole here.
   const auto stream = GObjectPtr<GInputStream>::adopt(
-      response.body ? file_body_stream_new(std::move(*response.body))
+      response.body ? file_body_stream_new(std::move(*response.body), std::move(on_end))
                     : g_memory_input_stream_new());
   const auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), size));
@@ -110,10 +126,21 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     const char* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     const bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
-    if (allowed(record, {.url = uri ? uri : "", .frame = main ? FrameKind::main : FrameKind::sub}))
-      return FALSE;  // WebKit's own handling: show it
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    if (!allowed(record,
+                 {.url = uri ? uri : "", .frame = main ? FrameKind::main : FrameKind::sub})) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // What WebKit would show at once is shown once the whole deck has reached the page.
+    if (main && webkit_response_policy_decision_is_mime_type_supported(response) &&
+        gate_of(view).hold([held = GObjectPtr<WebKitPolicyDecision>::ref(decision)](bool begin) {
+          if (begin)
+            webkit_policy_decision_use(held.get());
+          else
+            webkit_policy_decision_ignore(held.get());
+        }))
+      return TRUE;
+    return FALSE;  // WebKit's own handling
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // The "create" handler decides; a window that may not open one refuses here already.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/gtk/gobject_ptr.hpp"
 
@@ -22,7 +24,8 @@ struct FileBodyStream {
   int fd;
   guint64 left;  // bytes of the file not yet in the buffer
   char* buffer;
-  gsize start, end;  // what the buffer holds and nobody has read yet
+  gsize start, end;               // what the buffer holds and nobody has read yet
+  std::function<void()>* on_end;  // owned; null once called
 };
 
 struct FileBodyStreamClass {
@@ -66,11 +69,25 @@ gssize take(FileBodyStream* self, void* to, gsize count) {
   return static_cast<gssize>(n);
 }
 
+// Tells the owner, once, that its reader has had the end, an error, or closed the stream.
+void report_end(FileBodyStream* self) {
+  const std::unique_ptr<std::function<void()>> on_end(std::exchange(self->on_end, nullptr));
+  if (on_end && *on_end) (*on_end)();
+}
+
+gssize read_some(FileBodyStream* self, void* buffer, gsize count, GCancellable* cancellable,
+                 GError** error) {
+  if (!fill(self, cancellable, error)) return -1;
+  return take(self, buffer, count);
+}
+
+// GIO never passes a count of 0 here, so 0 is the end.
 gssize file_body_stream_read(GInputStream* stream, void* buffer, gsize count,
                              GCancellable* cancellable, GError** error) {
   auto* self = reinterpret_cast<FileBodyStream*>(stream);
-  if (!fill(self, cancellable, error)) return -1;
-  return take(self, buffer, count);
+  const gssize got = read_some(self, buffer, count, cancellable, error);
+  if (got <= 0) report_end(self);
+  return got;
 }
 
 struct PendingRead {
@@ -81,8 +98,8 @@ struct PendingRead {
 void read_in_thread(GTask* task, gpointer stream, gpointer data, GCancellable* cancellable) {
   const auto* read = static_cast<PendingRead*>(data);
   GError* error = nullptr;
-  const gssize got =
-      file_body_stream_read(G_INPUT_STREAM(stream), read->buffer, read->count, cancellable, &error);
+  const gssize got = read_some(static_cast<FileBodyStream*>(stream), read->buffer, read->count,
+                               cancellable, &error);
   if (got < 0)
     g_task_return_error(task, error);
   else
@@ -107,14 +124,18 @@ void file_body_stream_read_async(GInputStream* stream, void* buffer, gsize count
   g_task_run_in_thread(task.get(), read_in_thread);
 }
 
-gssize file_body_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
-  return g_task_propagate_int(G_TASK(result), error);
+// On the reader's thread, unlike the worker's read.
+gssize file_body_stream_read_finish(GInputStream* stream, GAsyncResult* result, GError** error) {
+  const gssize got = g_task_propagate_int(G_TASK(result), error);
+  if (got <= 0) report_end(reinterpret_cast<FileBodyStream*>(stream));
+  return got;
 }
 
 gboolean file_body_stream_close(GInputStream* stream, GCancellable*, GError**) {
   auto* self = reinterpret_cast<FileBodyStream*>(stream);
   if (self->fd >= 0) ::close(self->fd);
   self->fd = -1;
+  report_end(self);
   return TRUE;
 }
 
@@ -122,6 +143,8 @@ void file_body_stream_finalize(GObject* object) {
   auto* self = reinterpret_cast<FileBodyStream*>(object);
   if (self->fd >= 0) ::close(self->fd);
   g_free(self->buffer);
+  // Not called: the owner may be gone with the last reference.
+  const std::unique_ptr<std::function<void()>> on_end(std::exchange(self->on_end, nullptr));
   G_OBJECT_CLASS(file_body_stream_parent_class)->finalize(object);
 }
 
@@ -138,15 +161,17 @@ void file_body_stream_init(FileBodyStream* self) {
   self->left = 0;
   self->buffer = nullptr;
   self->start = self->end = 0;
+  self->on_end = nullptr;
 }
 
 }  // namespace
 
-GInputStream* file_body_stream_new(FileBody body) {
+GInputStream* file_body_stream_new(FileBody body, std::function<void()> on_end) {
   auto* stream =
       reinterpret_cast<FileBodyStream*>(g_object_new(file_body_stream_get_type(), nullptr));
   stream->fd = body.fd.release();
   stream->left = body.length;
+  stream->on_end = std::make_unique<std::function<void()>>(std::move(on_end)).release();
   return G_INPUT_STREAM(stream);
 }
 
