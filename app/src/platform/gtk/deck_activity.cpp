@@ -92,14 +92,8 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog*, gpointer sel
 }  // namespace
 
 void GtkShell::add_sandbox_reports(WebKitUserContentManager* content) {
-  auto* script = webkit_user_script_new_for_world(
-      report_blocked_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, sandbox_world, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler(content, blocked_channel,
-                                                              sandbox_world);
-  g_signal_connect(content, "script-message-received::oxmiraBlocked", G_CALLBACK(on_blocked), this);
+  add_world_script(content, report_blocked_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                   blocked_channel, G_CALLBACK(on_blocked), this);
 }
 
 WindowRecord* GtkShell::find_deck(WebKitUserContentManager* content) {

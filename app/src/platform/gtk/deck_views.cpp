@@ -35,6 +35,22 @@ void configure_sandbox_settings(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+}  // namespace
+
+void add_world_script(WebKitUserContentManager* content, const char* script,
+                      WebKitUserContentInjectedFrames frames, const char* channel,
+                      GCallback on_message, gpointer data) {
+  auto* user_script = webkit_user_script_new_for_world(
+      script, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, sandbox_world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler(content, channel, sandbox_world);
+  g_signal_connect(content, (std::string("script-message-received::") + channel).c_str(),
+                   on_message, data);
+}
+
+namespace {
+
 // The view's gate, made on first use; it lives as long as the view.
 ResponseGate& gate_of(WebKitWebView* view) {
   constexpr const char* key = "oxmira-response-gate";
@@ -275,9 +291,8 @@ GObjectPtr<WebKitUserContentManager> GtkShell::deck_content(bool network_allowed
   if (!network_allowed)
     webkit_user_content_manager_add_filter(content.get(), network_filter_.get());
   add_sandbox_reports(content.get());
-  watch_link_clicks(content.get());
-  g_signal_connect(
-      content.get(), (std::string("script-message-received::") + link_click_message).c_str(),
+  watch_link_clicks(
+      content.get(),
       G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* message, gpointer self) {
         auto* record = static_cast<GtkShell*>(self)->find(manager);
         if (record) record->link_click = read_link_click(message);

@@ -197,15 +197,8 @@ void GtkShell::watch_full_screen(WindowRecord& record) {
   g_signal_connect(record.view, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), this);
   g_signal_connect(record.view, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), this);
   if (record.kind != WindowKind::deck) return;
-  auto* script = webkit_user_script_new_for_world(
-      page_full_screen_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, sandbox_world, nullptr, nullptr);
-  webkit_user_content_manager_add_script(record.content.get(), script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler(
-      record.content.get(), page_full_screen_channel, sandbox_world);
-  g_signal_connect(record.content.get(),
-                   (std::string("script-message-received::") + page_full_screen_channel).c_str(),
+  add_world_script(record.content.get(), page_full_screen_script,
+                   WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, page_full_screen_channel,
                    G_CALLBACK(on_page_full_screen), this);
   g_object_set_data(G_OBJECT(record.window), "oxmira-view", record.view);
   auto* keys = gtk_event_controller_key_new();

@@ -22,6 +22,12 @@ enum class WindowKind { deck, presenter, library };
 // The script world of our own in deck pages, out of the reach of the deck's scripts.
 inline constexpr const char* sandbox_world = "oxmira";
 
+// Runs `script` at the start of each document in `frames`, in our script world, and hands what it
+// posts on `channel` to `on_message`, a "script-message-received" handler called with `data`.
+void add_world_script(WebKitUserContentManager* content, const char* script,
+                      WebKitUserContentInjectedFrames frames, const char* channel,
+                      GCallback on_message, gpointer data);
+
 // A compiled content filter is a boxed type with its own reference count, not a GObject.
 struct ContentFilterUnref {
   void operator()(WebKitUserContentFilter* filter) const {

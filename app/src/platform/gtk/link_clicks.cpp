@@ -35,14 +35,9 @@ std::optional<bool> boolean_property(JSCValue* object, const char* name) {
 
 }  // namespace
 
-void watch_link_clicks(WebKitUserContentManager* manager) {
-  webkit_user_content_manager_register_script_message_handler(manager, link_click_message,
-                                                              sandbox_world);
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      watcher_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, sandbox_world, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+void watch_link_clicks(WebKitUserContentManager* manager, GCallback on_report, gpointer data) {
+  add_world_script(manager, watcher_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                   link_click_message, on_report, data);
 }
 
 std::optional<LinkClick> read_link_click(JSCValue* message) {

@@ -17,11 +17,12 @@ struct LinkClick {
   bool pointer = false;     // a pointer press activated it, not Enter on a focused link
 };
 
-// The message that carries the reports: "script-message-received::" + this.
+// The channel that carries the reports.
 inline constexpr const char* link_click_message = "oxmiraLinkClick";
 
-// Adds the watcher to every frame of the pages that `manager` serves.
-void watch_link_clicks(WebKitUserContentManager* manager);
+// Adds the watcher to every frame of the pages that `manager` serves; `on_report` is its
+// "script-message-received" handler, called with `data`.
+void watch_link_clicks(WebKitUserContentManager* manager, GCallback on_report, gpointer data);
 
 // A report as the shell may trust it: nothing when it is not one of ours in shape.
 std::optional<LinkClick> read_link_click(JSCValue* message);

@@ -26,15 +26,8 @@ bool ResponseGate::hold(Decide decide) {
   if (streaming_ == 0) return false;
   cancel_sources();
   if (const auto older = std::exchange(held_, std::move(decide))) older(false);
-  deadline_ = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(longest_hold_.count()),
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<ResponseGate*>(data);
-        self->deadline_ = 0;
-        self->release();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  deadline_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(longest_hold_.count()),
+                                 release_from_source, this, nullptr);
   return true;
 }
 
@@ -43,15 +36,13 @@ void ResponseGate::body_ended() {
   if (streaming_ > 0 || !held_ || release_soon_ != 0) return;
   // On a later turn: WebKit tells the page that the body is complete right after its reader had
   // the end, and the page should know that before it begins.
-  release_soon_ = g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<ResponseGate*>(data);
-        self->release_soon_ = 0;
-        self->release();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  release_soon_ = g_idle_add_full(G_PRIORITY_DEFAULT, release_from_source, this, nullptr);
+}
+
+// Removing the source that runs, with the other one, is allowed.
+gboolean ResponseGate::release_from_source(gpointer self) {
+  static_cast<ResponseGate*>(self)->release();
+  return G_SOURCE_REMOVE;
 }
 
 void ResponseGate::release() {

@@ -37,6 +37,7 @@ class ResponseGate {
 
  private:
   void body_ended();
+  static gboolean release_from_source(gpointer self);
   void release();
   void cancel_sources();
 
