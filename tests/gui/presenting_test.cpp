@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -172,8 +173,12 @@ TEST(Presenting, APresenterOfTheDecksOwnPageStaysInStepAndNoOtherDeckHears) {
   EXPECT_EQ(access::uri(host(), presenter), deck_url(deck.substr(5)) + "?view=presenter");
   EXPECT_EQ(page_value(presenter, "window.opener.document.title"), "\"Own-page presenter\"");
   // Where it asked to be (left=660, top=80; WebKit keeps a request on the deck's screen), not
-  // where the window manager would have put it.
-  const auto placed = access::screen_rect(host(), presenter);
+  // where the window manager would have put it; X and the manager move it in their own time.
+  auto placed = access::screen_rect(host(), presenter);
+  (void)gui::wait_until([&] {
+    placed = access::screen_rect(host(), presenter);
+    return placed && std::abs(placed->x - 660) <= 40 && std::abs(placed->y - 80) <= 60;
+  });
   ASSERT_TRUE(placed);
   EXPECT_NEAR(placed->x, 660, 40);
   EXPECT_NEAR(placed->y, 80, 60);

@@ -209,8 +209,7 @@ void show_presenter(WebKitWebView* view, gpointer self) {
   const auto placed = place_presenter(
       requested, work_areas(gtk_widget_get_display(GTK_WIDGET(record->window))), record->bounds);
   if (placed.size) set_content_size(record->window, view, *placed.size);
-  gtk_window_present(record->window);
-  if (placed.position) move_window(record->window, *placed.position);
+  present_at(record->window, placed.position);
 }
 
 std::string colour_css(const Rgba& colour) {

@@ -140,6 +140,59 @@ void move_window(GtkWindow* window, Point to) {
 #endif
 }
 
+#ifdef GDK_WINDOWING_X11
+namespace {
+
+constexpr const char* move_on_map_key = "oxmira-move-on-map";
+
+// Watches the display for the window's first map; going, it stops watching.
+struct MoveOnMap {
+  GObjectPtr<GdkDisplay> display;
+  gulong handler = 0;
+  ::Window xid = 0;
+  Point to;
+  ~MoveOnMap() { g_signal_handler_disconnect(display.get(), handler); }
+};
+
+gboolean move_when_mapped(GdkX11Display*, gpointer xevent, gpointer window) {
+  const auto* event = static_cast<const XEvent*>(xevent);
+  const auto* move =
+      static_cast<const MoveOnMap*>(g_object_get_data(G_OBJECT(window), move_on_map_key));
+  if (!move || event->type != MapNotify || event->xmap.window != move->xid) return FALSE;
+  XMoveWindow(event->xmap.display, move->xid, move->to.x, move->to.y);
+  g_object_set_data(G_OBJECT(window), move_on_map_key, nullptr);
+  return FALSE;
+}
+
+}  // namespace
+#endif
+
+void present_at(GtkWindow* window, std::optional<Point> to) {
+  if (!to) {
+    gtk_window_present(window);
+    return;
+  }
+#ifdef GDK_WINDOWING_X11
+  // The window manager places a window as it maps it, and a move that reaches it before then
+  // can be lost to that placement; the window's map says the manager is done with it.
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface && GDK_IS_X11_SURFACE(surface) && !gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    auto* display = gdk_surface_get_display(surface);
+    auto move = std::make_unique<MoveOnMap>();
+    move->display = GObjectPtr<GdkDisplay>::ref(display);
+    move->xid = gdk_x11_surface_get_xid(surface);
+    move->to = *to;
+    move->handler = g_signal_connect(display, "xevent", G_CALLBACK(move_when_mapped), window);
+    g_object_set_data_full(G_OBJECT(window), move_on_map_key, move.release(), [](gpointer data) {
+      const std::unique_ptr<MoveOnMap> adopted(static_cast<MoveOnMap*>(data));
+    });
+  }
+#endif
+  gtk_window_present(window);
+  move_window(window, *to);
+}
+
 std::vector<Rect> work_areas(GdkDisplay* display) {
   std::vector<Rect> areas;
   for (auto* monitor : monitors_of(display)) {

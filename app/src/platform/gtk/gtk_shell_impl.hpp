@@ -82,6 +82,8 @@ GtkWidget* menu_bar_of(GtkWindow* window);
 // Moves a window to a point of the screen, where the windowing system lets a program place its
 // windows (X11); elsewhere it stays where it is.
 void move_window(GtkWindow* window, Point to);
+// Shows the window, at `to` where the windowing system lets a program place its windows.
+void present_at(GtkWindow* window, std::optional<Point> to);
 // The monitors' work areas in the display's order, and the index of the one showing `window`
 // (-1 when none).
 std::vector<Rect> work_areas(GdkDisplay* display);
