@@ -460,5 +460,41 @@ TEST(Presenting, APresenterIsNoLargerThanItsDecksMonitor) {
       << area.width << "x" << area.height;
 }
 
+// WebKit's UI side finishes a page's full-screen change after the page's next frame, and took
+// the whole program down when the deck's window had gone before it.
+TEST(Presenting, ADeckWindowClosedAsItsPageChangesFullScreenGoesAndTakesNothingWithIt) {
+  const auto html = R"(<title>Keys</title>
+<script>
+  addEventListener("keydown", (event) => {
+    if (event.key === "f") document.documentElement.requestFullscreen();
+  }, true);
+</script>)";
+  std::vector<std::string> closed;
+  for (int i = 0; i < 10; ++i) {
+    const auto deck = gui::open_deck_window(gui::write_file(fmt::format("closed{}.html", i), html));
+    ASSERT_FALSE(deck.empty());
+    gui::focus(deck);
+    gui::press_keys("f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * (i % 4)));
+    gui::press_keys(i % 2 ? "F11" : "Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * (i % 3)));
+    access::close_window(host(), deck);
+    closed.push_back(deck);
+  }
+  // Each closed window goes, a moment later at most.
+  EXPECT_TRUE(gui::wait_until(
+      [&] {
+        const auto labels = app().shell().window_labels();
+        return std::none_of(closed.begin(), closed.end(), [&](const auto& label) {
+          return std::find(labels.begin(), labels.end(), label) != labels.end();
+        });
+      },
+      5s));
+  const auto next = gui::open_deck_window(gui::write_file("after-closed.html", html));
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(access::title(host(), next), "Keys");
+  access::close_window(host(), next);
+}
+
 }  // namespace
 }  // namespace oxmira

@@ -71,6 +71,7 @@ gboolean on_enter_full_screen(WebKitWebView* view, gpointer self) {
   auto* record = shell->find(view);
   if (record && record->kind == WindowKind::deck) {
     record->deck.full_screen.page_asked = true;
+    record->deck.full_screen.last_change = std::chrono::steady_clock::now();
     // F11 made the window full screen first. WebKit finishes the page's request when the window
     // changes, which it will not now; left to itself, it finds the window full screen and
     // finishes at once.
@@ -82,7 +83,10 @@ gboolean on_enter_full_screen(WebKitWebView* view, gpointer self) {
 
 gboolean on_leave_full_screen(WebKitWebView* view, gpointer self) {
   auto* record = static_cast<GtkShell*>(self)->find(view);
-  if (record && record->kind == WindowKind::deck) record->deck.full_screen.page_asked = false;
+  if (record && record->kind == WindowKind::deck) {
+    record->deck.full_screen.page_asked = false;
+    record->deck.full_screen.last_change = std::chrono::steady_clock::now();
+  }
   // Out of full screen already (F11, a presenter window): left to itself, WebKit finishes the
   // page's leave at once; told we change the window, it would wait for a change that never
   // comes, and keep the screen saver off meanwhile.
@@ -96,6 +100,7 @@ void on_page_full_screen(WebKitUserContentManager* content, JSCValue* value, gpo
   if (!record || record->kind != WindowKind::deck || !jsc_value_is_boolean(value)) return;
   auto& state = record->deck.full_screen;
   state.page_full_screen = jsc_value_to_boolean(value);
+  state.last_change = std::chrono::steady_clock::now();
   if (state.page_full_screen && !state.page_asked) take_page_out(*record);
 }
 
@@ -108,6 +113,41 @@ gboolean on_key(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierTyp
       record->deck.full_screen.page_asked)
     return FALSE;
   leave_full_screen(*static_cast<GtkShell*>(self), *record);
+  return TRUE;
+}
+
+// After a page's full-screen change WebKit's UI side waits for the page's next frame and then
+// asks the view for it; a view gone meanwhile crashes the whole program (WebKitGTK 2.50), and a
+// hidden one draws no frame. A deck window closed in that moment stays until the change has
+// settled, and no longer than a few seconds: a page cannot keep its window by changing on.
+constexpr auto settle_time = std::chrono::seconds(1);
+constexpr auto longest_stay = std::chrono::seconds(3);
+
+void close_when_settled(GtkShell& shell, const std::string& label) {
+  auto* record = shell.find(label);
+  if (!record) return;
+  const auto& state = record->deck.full_screen;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - state.last_change >= settle_time || now - *state.closing_since >= longest_stay) {
+    gtk_window_destroy(record->window);
+    return;
+  }
+  shell.post_after(std::chrono::milliseconds(100), [weak = shell.weak_from_this(), label] {
+    if (const auto shell = weak.lock()) close_when_settled(*shell, label);
+  });
+}
+
+gboolean on_close_request(GtkWindow* window, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  auto* record = shell->find(WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(window), "oxmira-view")));
+  if (!record) return FALSE;
+  auto& state = record->deck.full_screen;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - state.last_change >= settle_time) return FALSE;
+  if (!state.closing_since) {
+    state.closing_since = now;
+    close_when_settled(*shell, record->label);
+  }
   return TRUE;
 }
 
@@ -254,6 +294,7 @@ void GtkShell::watch_full_screen(WindowRecord& record) {
                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, page_full_screen_channel,
                    G_CALLBACK(on_page_full_screen), this);
   g_object_set_data(G_OBJECT(record.window), "oxmira-view", record.view);
+  g_signal_connect(record.window, "close-request", G_CALLBACK(on_close_request), this);
   auto* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key), this);

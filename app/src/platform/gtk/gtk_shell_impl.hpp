@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@ struct FullScreen {
   bool page_full_screen = false;      // what the page last told of its own full screen
   GObjectPtr<GdkMonitor> monitor;     // where the window is full screen
   bool to_remaining_monitor = false;  // its monitor went away: back as a window on another
+  std::chrono::steady_clock::time_point last_change;  // of the page's, told by WebKit or the page
+  std::optional<std::chrono::steady_clock::time_point> closing_since;  // closed right after one
 };
 
 // What only deck windows have.
