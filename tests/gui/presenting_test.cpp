@@ -496,5 +496,30 @@ TEST(Presenting, ADeckWindowClosedAsItsPageChangesFullScreenGoesAndTakesNothingW
   access::close_window(host(), next);
 }
 
+TEST(Presenting, APageThatKeepsChangingFullScreenCannotKeepItsClosedWindow) {
+  // Every key the user presses takes it into full screen or out again.
+  const auto deck = gui::open_deck_window(gui::write_file("fidget.html", R"(<title>Fidget</title>
+<script>
+  addEventListener("keydown", () => {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.documentElement.requestFullscreen();
+  }, true);
+</script>)"));
+  ASSERT_FALSE(deck.empty());
+  gui::focus(deck);
+  gui::press_keys("a");
+  access::close_window(host(), deck);
+  const auto closed = std::chrono::steady_clock::now();
+  const auto open = [&] {
+    const auto labels = app().shell().window_labels();
+    return std::find(labels.begin(), labels.end(), deck) != labels.end();
+  };
+  while (open() && std::chrono::steady_clock::now() - closed < 6s) {
+    gui::press_keys("a");
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_FALSE(open()) << "the page kept its window for 6 s after the close";
+}
+
 }  // namespace
 }  // namespace oxmira
