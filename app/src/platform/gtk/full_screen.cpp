@@ -118,8 +118,8 @@ gboolean on_key(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierTyp
 
 // After a page's full-screen change WebKit's UI side waits for the page's next frame and then
 // asks the view for it; a view gone meanwhile crashes the whole program (WebKitGTK 2.50), and a
-// hidden one draws no frame. A deck window closed in that moment stays until the change has
-// settled, and no longer than a few seconds: a page cannot keep its window by changing on.
+// hidden one draws no frame. A deck window closed in that moment stays, out of the user's
+// reach, until the change has settled, and no longer than a few seconds in any case.
 constexpr auto settle_time = std::chrono::seconds(1);
 constexpr auto longest_stay = std::chrono::seconds(3);
 
@@ -137,6 +137,21 @@ void close_when_settled(GtkShell& shell, const std::string& label) {
   });
 }
 
+// Focus and the rest still go their way: the application must see the window lose its focus.
+gboolean swallow_user_input(GtkEventControllerLegacy*, GdkEvent* event) {
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_END:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 gboolean on_close_request(GtkWindow* window, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   auto* record = shell->find(WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(window), "oxmira-view")));
@@ -146,6 +161,11 @@ gboolean on_close_request(GtkWindow* window, gpointer self) {
   if (now - state.last_change >= settle_time) return FALSE;
   if (!state.closing_since) {
     state.closing_since = now;
+    // No more of the user's keys or clicks for the page: nothing to start a change with.
+    auto* swallow = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(swallow, GTK_PHASE_CAPTURE);
+    g_signal_connect(swallow, "event", G_CALLBACK(swallow_user_input), nullptr);
+    gtk_widget_add_controller(GTK_WIDGET(window), swallow);
     close_when_settled(*shell, record->label);
   }
   return TRUE;
