@@ -484,10 +484,8 @@ TEST(Presenting, ADeckWindowClosedAsItsPageChangesFullScreenGoesAndTakesNothingW
   // Each closed window goes, a moment later at most.
   EXPECT_TRUE(gui::wait_until(
       [&] {
-        const auto labels = app().shell().window_labels();
-        return std::none_of(closed.begin(), closed.end(), [&](const auto& label) {
-          return std::find(labels.begin(), labels.end(), label) != labels.end();
-        });
+        return std::none_of(closed.begin(), closed.end(),
+                            [](const auto& label) { return app().shell().window_exists(label); });
       },
       5s));
   const auto next = gui::open_deck_window(gui::write_file("after-closed.html", html));
@@ -510,10 +508,7 @@ TEST(Presenting, APageThatKeepsChangingFullScreenCannotKeepItsClosedWindow) {
   gui::press_keys("a");
   access::close_window(host(), deck);
   const auto closed = std::chrono::steady_clock::now();
-  const auto open = [&] {
-    const auto labels = app().shell().window_labels();
-    return std::find(labels.begin(), labels.end(), deck) != labels.end();
-  };
+  const auto open = [&] { return app().shell().window_exists(deck); };
   while (open() && std::chrono::steady_clock::now() - closed < 6s) {
     gui::press_keys("a");
     std::this_thread::sleep_for(300ms);
