@@ -79,14 +79,6 @@ bool covers(const std::string& label, const Rect& monitor) {
   });
 }
 
-// WebKit 2.50 can crash the program when a view goes within moments of a full-screen change: a
-// callback for the page's next frame runs after the view is gone and asks for it. Not ours to
-// mend here; the next test should not pay for it.
-void close_after_full_screen(const std::string& label) {
-  std::this_thread::sleep_for(3s);
-  access::close_window(host(), label);
-}
-
 bool inside(const std::string& label, const Rect& monitor) {
   const bool ok = gui::wait_until([&] {
     const auto rect = access::screen_rect(host(), label);
@@ -324,7 +316,7 @@ TEST(Presenting, F11AndThePagesRequestInEitherOrderLeaveTogether) {
     ASSERT_TRUE(inside(deck, left_monitor));
     ASSERT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
   }
-  close_after_full_screen(deck);
+  access::close_window(host(), deck);
 }
 
 // WebKit takes a page's request for full screen to the desktop, which keeps its screen saver off
@@ -346,7 +338,7 @@ TEST(Presenting, TheScreenSaverWaitsOnlyWhileThePageIsFullScreen) {
     ASSERT_TRUE(inside(deck, left_monitor));
     EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 0; }));
   }
-  close_after_full_screen(deck);
+  access::close_window(host(), deck);
 }
 
 TEST(Presenting, ADeckThatSwallowsEveryKeyCannotKeepTheScreen) {
