@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -166,7 +167,7 @@ TEST(Presenting, APresenterOfTheDecksOwnPageStaysInStepAndNoOtherDeckHears) {
   EXPECT_EQ(page_value(presenter, "window.opener.document.title"), "\"Own-page presenter\"");
   // Where it asked to be (left=660, top=80; WebKit keeps a request on the deck's screen), not
   // where the window manager would have put it; X and the manager move it in their own time.
-  auto placed = access::screen_rect(host(), presenter);
+  std::optional<Rect> placed;
   (void)gui::wait_until([&] {
     placed = access::screen_rect(host(), presenter);
     return placed && std::abs(placed->x - 660) <= 40 && std::abs(placed->y - 80) <= 60;
