@@ -1,6 +1,9 @@
 #include "decks/window_placement.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #endif
@@ -127,12 +130,15 @@ void close_when_settled(GtkShell& shell, const std::string& label) {
   auto* record = shell.find(label);
   if (!record) return;
   const auto& state = record->deck.full_screen;
+  // The page may change again meanwhile, so the time is worked out afresh when it comes.
+  const auto due = std::min(state.last_change + settle_time, *state.closing_since + longest_stay);
   const auto now = std::chrono::steady_clock::now();
-  if (now - state.last_change >= settle_time || now - *state.closing_since >= longest_stay) {
+  if (now >= due) {
     gtk_window_destroy(record->window);
     return;
   }
-  shell.post_after(std::chrono::milliseconds(100), [weak = shell.weak_from_this(), label] {
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+  shell.post_after(wait, [weak = shell.weak_from_this(), label] {
     if (const auto shell = weak.lock()) close_when_settled(*shell, label);
   });
 }
