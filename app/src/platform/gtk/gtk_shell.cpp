@@ -108,7 +108,6 @@ void GtkShell::on_startup() {
   gtk_window_set_default_icon_name(config_.application_id.c_str());
   follow_color_scheme();
   load_deck_block_list();
-  prepare_library_context();
   // Keeps the application up until its first window exists (or the library fallback is over).
   g_application_hold(G_APPLICATION(app_.get()));
   held_ = true;

@@ -170,6 +170,8 @@ std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSe
         if (!started_) return std::unexpected("the application is not running");
         if (find(settings.label))
           return std::unexpected("a window labelled " + settings.label + " exists");
+        // Made with the first library window: a start with decks to show never needs it.
+        if (!library_context_) prepare_library_context();
         auto content =
             GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
         g_object_set_data_full(G_OBJECT(content.get()), "oxmira-label",
