@@ -320,18 +320,18 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
             settings.background.red / 255.0f, settings.background.green / 255.0f,
             settings.background.blue / 255.0f, settings.background.alpha / 255.0f};
         webkit_web_view_set_background_color(view, &background);
-        auto* window =
-            new_window(settings.title, settings.inner_size, settings.min_inner_size, view);
-        const auto bar = make_deck_bar(view);
-        gtk_widget_add_css_class(GTK_WIDGET(window), "deck");
         if (!deck_css_) {
+          // Before the window: a style added for the display restyles every widget it has.
           deck_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
           gtk_css_provider_load_from_data(
               deck_css_.get(), (colour_css(settings.background) + deck_bar_css).c_str(), -1);
-          gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
+          gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(view)),
                                                      GTK_STYLE_PROVIDER(deck_css_.get()),
                                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         }
+        auto* window = new_window(WindowKind::deck, settings.title, settings.inner_size,
+                                  settings.min_inner_size, view);
+        const auto bar = make_deck_bar(view);
         register_window(std::make_unique<WindowRecord>(
             WindowRecord{.label = settings.label,
                          .kind = WindowKind::deck,
@@ -371,7 +371,8 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, NavigationReques
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.view,
                                             "settings", deck_settings_.get(),
                                             "user-content-manager", content.get(), nullptr));
-  auto* window = new_window(settings->title, Size{800, 500}, Size{1, 1}, view, /*menu_bar=*/false);
+  auto* window =
+      new_window(WindowKind::presenter, settings->title, Size{800, 500}, Size{1, 1}, view);
   register_window(
       std::make_unique<WindowRecord>(WindowRecord{.label = settings->label,
                                                   .kind = WindowKind::presenter,

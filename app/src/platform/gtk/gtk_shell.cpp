@@ -192,14 +192,16 @@ std::optional<Rect> GtkShell::work_area(GtkWindow* window) {
   return areas[static_cast<std::size_t>(index)];
 }
 
-GtkWindow* GtkShell::new_window(const std::string& title, Size inner, Size minimum,
-                                WebKitWebView* view, bool menu_bar) {
+GtkWindow* GtkShell::new_window(WindowKind kind, const std::string& title, Size inner, Size minimum,
+                                WebKitWebView* view) {
   auto* window = GTK_WINDOW(gtk_application_window_new(app_.get()));
   gtk_window_set_title(window, title.c_str());
+  // Styled before the menu bar is measured below, or its first frame would style it again.
+  if (kind == WindowKind::deck) gtk_widget_add_css_class(GTK_WIDGET(window), "deck");
   // The menu bar is a widget of our own above the page, so the page alone gets the sizes.
   auto* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   auto* model = gtk_application_get_menubar(app_.get());
-  if (menu_bar && model) {
+  if (kind != WindowKind::presenter && model) {
     gtk_box_append(GTK_BOX(column), gtk_popover_menu_bar_new_from_model(model));
     // Full screen is for presenting: nothing of the program over the slides.
     g_signal_connect(

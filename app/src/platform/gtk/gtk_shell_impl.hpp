@@ -193,9 +193,9 @@ class GtkShell final : public Shell,
   int on_command_line(GApplicationCommandLine* command_line);
   void register_window(std::unique_ptr<WindowRecord> record);
   void forget_window(GtkWindow* window);
-  // A window holding `view`; presenter windows go without the menu bar.
-  GtkWindow* new_window(const std::string& title, Size inner, Size minimum, WebKitWebView* view,
-                        bool menu_bar = true);
+  // A window of `kind` holding `view`; presenter windows go without the menu bar.
+  GtkWindow* new_window(WindowKind kind, const std::string& title, Size inner, Size minimum,
+                        WebKitWebView* view);
   void prepare_deck_context();
   void load_deck_block_list();
   void prepare_library_context();

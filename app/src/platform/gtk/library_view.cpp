@@ -186,8 +186,8 @@ std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSe
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", library_context_.get(),
                          "network-session", library_session_.get(), "settings",
                          library_settings_.get(), "user-content-manager", content.get(), nullptr));
-        auto* window =
-            new_window(settings.title, settings.inner_size, settings.min_inner_size, view);
+        auto* window = new_window(WindowKind::library, settings.title, settings.inner_size,
+                                  settings.min_inner_size, view);
         register_window(std::make_unique<WindowRecord>(WindowRecord{.label = settings.label,
                                                                     .kind = WindowKind::library,
                                                                     .window = window,
