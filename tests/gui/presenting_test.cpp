@@ -338,6 +338,8 @@ TEST(Presenting, TheScreenSaverWaitsOnlyWhileThePageIsFullScreen) {
     gui::press_keys(leave);
     ASSERT_TRUE(inside(deck, left_monitor));
     EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 0; }));
+    // The page leaves after its window, and a request made before it is out is lost.
+    ASSERT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
   }
   access::close_window(host(), deck);
 }
@@ -360,6 +362,7 @@ TEST(Presenting, ADeckThatSwallowsEveryKeyCannotKeepTheScreen) {
     EXPECT_TRUE(covers(deck, left_monitor));
     gui::press_keys(leave);
     EXPECT_TRUE(inside(deck, left_monitor)) << leave << " left no page full screen";
+    EXPECT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
     gui::press_keys("F11");
     EXPECT_TRUE(covers(deck, left_monitor));
     gui::press_keys(leave);
