@@ -72,6 +72,15 @@ std::string colour_at(const std::string& label, int x, int y) {
              : text;
 }
 
+// The screen follows the page a few frames late, later still on a busy machine.
+testing::AssertionResult shows_colour(const std::string& label, int x, int y,
+                                      const std::string& expected) {
+  std::string seen;
+  if (gui::wait_until([&] { return (seen = colour_at(label, x, y)) == expected; }))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the point shows " << seen << ", not " << expected;
+}
+
 bool covers(const std::string& label, const Rect& monitor) {
   return gui::wait_until([&] {
     const auto rect = access::screen_rect(host(), label);
@@ -134,9 +143,8 @@ TEST(Presenting, ASpeakerViewFramesItsDeckAndFollowsTheKeys) {
   EXPECT_TRUE(shows(notes, current, "1") && shows(notes, next, "2"));
 
   // What the speaker sees: slide two's green in the current preview, slide three's blue next.
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(colour_at(notes, 320, 100), "40,160,40");
-  EXPECT_EQ(colour_at(notes, 960, 100), "40,60,200");
+  EXPECT_TRUE(shows_colour(notes, 320, 100, "40,160,40"));
+  EXPECT_TRUE(shows_colour(notes, 960, 100, "40,60,200"));
   EXPECT_EQ(server.connections(), 0) << "a speaker view reached the network";
   access::close_window(host(), notes);
 
