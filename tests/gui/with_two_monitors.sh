@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a desktop of its own: an X server with two monitors side by side and a window
-# manager, in a private D-Bus session. Xvfb has one RandR output, and GDK leaves out monitors
-# without one, so the server is Xorg with its dummy driver: 1600x1000 on DUMMY0, then DUMMY1 to
-# its right. `xrandr --output DUMMY1 --off` unplugs the second monitor.
+# manager, in a private D-Bus session (private_session.sh). Xvfb has one RandR output, and GDK
+# leaves out monitors without one, so the server is Xorg with its dummy driver: 1600x1000 on
+# DUMMY0, then DUMMY1 to its right. `xrandr --output DUMMY1 --off` unplugs the second monitor.
 set -euo pipefail
 work=$(mktemp -d)
 cleanup() {
@@ -56,4 +56,4 @@ for _ in $(seq 1 100); do
 done
 
 # Software rendering: the dummy driver has no GPU behind it.
-LIBGL_ALWAYS_SOFTWARE=1 dbus-run-session -- "$@"
+LIBGL_ALWAYS_SOFTWARE=1 "$(dirname "$0")/private_session.sh" "$@"

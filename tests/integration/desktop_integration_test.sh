@@ -16,7 +16,7 @@ build=$(cd "$1" && pwd)
 # Everything below runs on a private X server and a private session bus.
 if [ -z "${OXMIRA_DESKTOP_TEST_SESSION:-}" ]; then
   export OXMIRA_DESKTOP_TEST_SESSION=1
-  exec xvfb-run -a dbus-run-session -- bash "$0" "$@"
+  exec xvfb-run -a "$(dirname "$0")/../gui/private_session.sh" bash "$0" "$@"
 fi
 
 deck_type=application/x-oxmira-deck
