@@ -3,7 +3,7 @@
 #
 # Without XDG_RUNTIME_DIR every session falls back to ~/.cache, so tests running side by side
 # share what their services keep there, the document portal's file system among them: a portal
-# left hanging on that mount stalls the portals of every later session. And a service that
+# left hanging on that mount can stall the portals of every later session. And a service that
 # outlives its bus keeps the test's output open, so the test runs into its timeout after it
 # passed. Each session here has its own folder, and what it started ends with it.
 #
