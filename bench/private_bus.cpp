@@ -22,6 +22,12 @@ std::expected<std::unique_ptr<PrivateBus>, std::string> PrivateBus::start(
   const auto log = home / "bus.log";
   auto environment = private_environment(home, {});
   environment.erase("DBUS_SESSION_BUS_ADDRESS");
+  // The services the bus starts (the portals) keep their files and mounts in the runtime folder;
+  // on a desktop the user's own would be shared with the desktop's portals.
+  const auto runtime = home / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  environment["XDG_RUNTIME_DIR"] = runtime.string();
   const auto pid = spawn_process({{"/usr/bin/dbus-daemon", "--session", "--nofork",
                                    "--print-address=" + std::to_string(write_end.get())},
                                   std::move(environment),
