@@ -65,6 +65,24 @@ std::string shown(const std::string& label) {
   return eval(label, "return document.getElementById('text').textContent");
 }
 
+// A save heard while another load of the deck is on its way (Ctrl+R as the editor saves, on a
+// page that moved with pushState): the window ends on the deck, not blank on the old address.
+TEST(LiveReload, AReloadWhileTheDeckIsLoadingAgainEndsOnTheDeck) {
+  const auto label = gui::open_deck_window(gui::write_file("racing.html", counting_deck("deck")));
+  ASSERT_FALSE(label.empty());
+  const auto url = deck_url(label.substr(5));
+  eval(label, "history.pushState({}, '', 'elsewhere?x=1'); return 1");
+  ASSERT_TRUE(gui::wait_until([&] { return access::uri(host(), label) == url + "elsewhere?x=1"; }));
+  ASSERT_TRUE(app().shell().navigate_window(label, url));
+  ASSERT_TRUE(app().shell().reload_window(label, url));
+  EXPECT_TRUE(gui::wait_until([&] {
+    return access::uri(host(), label) == url && access::is_loading(host(), label) == false;
+  })) << "the window ended at "
+      << access::uri(host(), label).value_or("?");
+  EXPECT_EQ(shown(label), "\"deck\"");
+  EXPECT_EQ(loads(label), 2);
+}
+
 TEST(LiveReload, SavesReloadTheDeckKeepingItsFragmentAndABurstReloadsOnce) {
   const auto deck = gui::write_file("live.html", counting_deck("one"));
   const auto label = gui::open_deck_window(deck);

@@ -407,8 +407,13 @@ VoidResult GtkShell::reload_window(const std::string& label, const std::string& 
       [&]() -> VoidResult {
         auto* record = find(label);
         if (!record) return no_window(label);
-        // Loading the address the page already has would only scroll to its fragment.
-        const char* current = webkit_web_view_get_uri(record->view);
+        // Loading the address the page already has would only scroll to its fragment. That is
+        // the page shown: while another load is on its way the view's URI is already that
+        // load's, and a reload would bring back the page shown instead.
+        auto* shown = webkit_back_forward_list_get_current_item(
+            webkit_web_view_get_back_forward_list(record->view));
+        const char* current = shown ? webkit_back_forward_list_item_get_uri(shown)
+                                    : webkit_web_view_get_uri(record->view);
         if (current && url == current)
           webkit_web_view_reload(record->view);
         else
