@@ -109,7 +109,7 @@ struct ScratchFolder {
 };
 
 struct Options {
-  int rounds = 0;  // 0: 7 for the small deck, 5 for the large one
+  int rounds = 0;  // 0: each measure's own default (usage)
   bool cold = false;
   bool verbose = false;
   std::string only;  // one part: decks, library, added or reload; empty: all
@@ -224,7 +224,7 @@ bool deck_part(const Bench& bench) {
     const Browser oxmira = bench.oxmira_on(deck);
     const Browser mini = bench.minibrowser_on(deck);
     const Browser bare = bench.bare_on(deck);
-    const int rounds = bench.rounds(mib >= 200 ? 3 : mib >= 50 ? 5 : 7);
+    const int rounds = bench.rounds(mib >= 200 ? 3 : mib >= 50 ? 7 : 15);
     const auto samples =
         alternate({&oxmira, &mini, &bare}, bench.setup, rounds, bench.options.verbose);
     if (!samples) return failed(fmt::format("{} MB deck", mib).c_str(), samples.error());
@@ -257,7 +257,7 @@ bool library_part(const Bench& bench) {
   const Browser oxmira{"Oxmira", {OXMIRA_PROGRAM}, "oxmira:", bench.cache("oxmira-cache"), {}};
   const Browser bare = bench.bare_on(page);
   const Browser bare_library = bench.bare_on(LIBRARY_PAGE, "bare library");
-  const int rounds = bench.rounds(9);
+  const int rounds = bench.rounds(15);
   const auto samples =
       alternate({&oxmira, &bare, &bare_library}, bench.setup, rounds, bench.options.verbose);
   if (!samples) return failed("library", samples.error());
@@ -415,8 +415,8 @@ int run_bench(const Options& options) {
 
 constexpr const char* usage =
     R"(usage: bench_startup [--rounds N] [--cold] [--verbose] [--only PART]
-  --rounds N   counted rounds per measure (default: 7 for 1 MB, 5 for 50 MB, 3 for 200 MB,
-               9 for the library, 3 for the reload)
+  --rounds N   counted rounds per measure (default: 15 for 1 MB, 7 for 50 MB, 3 for 200 MB,
+               15 for the library, 3 for the reload)
   --cold       give every run an empty cache folder too: a first launch
   --verbose    print every run's time and memory on stderr
   --only PART  one part alone: decks, library, reload or added
