@@ -134,8 +134,9 @@ void AppEvents::on_menu(const std::string& id) {
   catch_all([&] { handle_menu_event(*app_, id); });
 }
 
-void AppEvents::on_deck_request(const std::string& uri, SchemeResponder respond) {
-  catch_all([&] { handle_deck_request(*app_, uri, std::move(respond)); });
+void AppEvents::on_deck_request(const std::string& uri, const std::string& from_window,
+                                SchemeResponder respond) {
+  catch_all([&] { handle_deck_request(*app_, uri, from_window, std::move(respond)); });
 }
 
 CommandReply AppEvents::on_command(const std::string& label, const std::string& name,

@@ -30,7 +30,8 @@ class AppEvents final : public ShellHandlers {
                           const std::filesystem::path& cwd) override;
   void on_window_event(const std::string& label, const WindowEvent& event) override;
   void on_menu(const std::string& id) override;
-  void on_deck_request(const std::string& uri, SchemeResponder respond) override;
+  void on_deck_request(const std::string& uri, const std::string& from_window,
+                       SchemeResponder respond) override;
   CommandReply on_command(const std::string& label, const std::string& name,
                           const nlohmann::json& args) override;
 

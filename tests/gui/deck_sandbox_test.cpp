@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "gui_harness.hpp"
 #include "loopback_server.hpp"
 #include "platform/gtk/test_access.hpp"
+#include "util/unique_fd.hpp"
 
 namespace oxmira {
 namespace {
@@ -113,10 +115,11 @@ TEST(DeckSandbox, NothingLeavesUntilTheNetworkIsAllowed) {
       << "the same deck with the network allowed never reached the server";
 }
 
-// Frames of every kind a deck may try; each one that shows posts its name to the deck.
+// Frames and objects of every kind a deck may try; each one that shows posts its name to the
+// deck.
 constexpr const char* framing_deck = R"HTML(<!doctype html><title>Frames</title><script>
   if (window !== top) {
-    parent.postMessage("deck " + location.host, "*");
+    parent.postMessage("deck " + location.host + location.search, "*");
   } else {
     window.shown = [];
     addEventListener("message", (event) => window.shown.push(event.data));
@@ -135,8 +138,54 @@ constexpr const char* framing_deck = R"HTML(<!doctype html><title>Frames</title>
     frame("oxdeck://OTHER/");
     frame("ORIGIN/frame");
     frame("file:///etc/hostname");
+    for (const [tag, attribute] of [["object", "data"], ["embed", "src"]]) {
+      for (const src of ["oxdeck://OTHER/", "ORIGIN/" + tag, location.origin + "/?" + tag]) {
+        const e = document.createElement(tag);
+        e.setAttribute(attribute, src);
+        e.setAttribute("type", "text/html");
+        document.documentElement.append(e);
+      }
+    }
   }
 </script>)HTML";
+
+// Every way a page's script asks for an address' bytes; the answer is the number of requests
+// that ended, one way or another.
+constexpr const char* asking_for_a_deck = R"JS(const url = "oxdeck://OTHER/";
+  const ended = (start) => new Promise((done) => start(done));
+  const requests = [
+    fetch(url, { mode: "no-cors" }),
+    fetch(url),
+    ended((done) => { const i = new Image(); i.onload = i.onerror = done; i.src = url; }),
+    ended((done) => {
+      const x = new XMLHttpRequest();
+      x.onloadend = done;
+      x.open("GET", url);
+      x.send();
+    }),
+  ];
+  return (await Promise.allSettled(requests)).length;)JS";
+
+// Counts the times a file is opened, by anyone, from its making on.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::filesystem::path& file) : fd_(inotify_init1(IN_NONBLOCK)) {
+    if (!fd_ || inotify_add_watch(fd_.get(), file.c_str(), IN_OPEN) < 0)
+      ADD_FAILURE() << "cannot watch " << file;
+  }
+  int opens() {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(fd_.get(), events, sizeof events)) > 0;)
+      for (const char* at = events; at < events + n;
+           at += sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(at)->len)
+        ++opens_;
+    return opens_;
+  }
+
+ private:
+  UniqueFd fd_;
+  int opens_ = 0;
+};
 
 std::string shown_frames(const std::string& label) {
   return access::evaluate(host(), label, "return window.shown.sort().join(' | ')").value_or("");
@@ -144,7 +193,9 @@ std::string shown_frames(const std::string& label) {
 
 TEST(DeckSandbox, FramesShowTheDecksOwnDocumentsAndNothingElse) {
   gui::LoopbackServer server;
-  const auto other = gui::open_deck_window(gui::write_file("other.html", "<p>other</p>"));
+  const auto other_file = gui::write_file(
+      "other.html", "<script>parent.postMessage('other deck', '*')</script><p>other</p>");
+  const auto other = gui::open_deck_window(other_file);
   ASSERT_FALSE(other.empty());
   std::string html = std::regex_replace(framing_deck, std::regex("OTHER"), other.substr(5));
   html = std::regex_replace(html, std::regex("ORIGIN"), server.origin());
@@ -152,18 +203,32 @@ TEST(DeckSandbox, FramesShowTheDecksOwnDocumentsAndNothingElse) {
   ASSERT_FALSE(label.empty());
   const auto id = label.substr(5);
 
-  // Strict: the deck's policy allows its own page ('self'), data: and blob: in frames.
-  const std::string own = "\"blob | data | deck " + id + " | srcdoc\"";
+  // Strict: the deck's policy allows its own page ('self'), data: and blob: in frames, and no
+  // objects.
+  const std::string own = "\"blob | data | deck " + id + "?framed | srcdoc\"";
   EXPECT_TRUE(gui::wait_until([&] { return shown_frames(label) == own; })) << shown_frames(label);
 
   // Allowed: its policy lets any frame load; this program still shows only the deck's own.
   app().state().decks.with([&](auto& decks) { decks[id].allow_network = true; });
   app().shell().set_window_network(label, true);
   ASSERT_TRUE(app().shell().navigate_window(label, deck_url(id)));
-  EXPECT_TRUE(gui::wait_until([&] { return shown_frames(label) == own; })) << shown_frames(label);
+  const std::string open = "\"blob | data | deck " + id + "?embed | deck " + id +
+                           "?framed | deck " + id + "?object | srcdoc\"";
+  EXPECT_TRUE(gui::wait_until([&] { return shown_frames(label) == open; })) << shown_frames(label);
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(shown_frames(label), own);
-  EXPECT_EQ(server.connections(), 0) << "a frame reached the network";
+  EXPECT_EQ(shown_frames(label), open);
+  EXPECT_EQ(server.connections(), 0) << "a frame or an object reached the network";
+
+  // Nor are another deck's bytes served to it when it asks for them by their address: the
+  // other deck's file is not even opened.
+  OpenWatch watch(other_file);
+  const auto asked = access::evaluate(
+      host(), label, std::regex_replace(asking_for_a_deck, std::regex("OTHER"), other.substr(5)));
+  EXPECT_EQ(asked, "4") << asked.value_or("no answer");
+  EXPECT_EQ(watch.opens(), 0) << "another deck's file was served to this deck";
+  ASSERT_TRUE(app().shell().navigate_window(other, deck_url(other.substr(5))));
+  EXPECT_TRUE(gui::wait_until([&] { return watch.opens() > 0; })) << "the watch sees no open";
+
   (void)access::evaluate(host(), label, "fetch('" + server.origin() + "/control'); return 1");
   EXPECT_TRUE(gui::wait_until([&] { return server.connections() == 1; }))
       << "the deck itself should reach the server";

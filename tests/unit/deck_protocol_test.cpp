@@ -130,7 +130,7 @@ TEST_F(ServeDeckTest, AFileTooLargeToHoldIsNotServed) {
 
 TEST_F(ServeDeckTest, HandlerAnswersOnAnotherThread) {
   std::promise<std::pair<SchemeResponse, std::thread::id>> answer;
-  handle_deck_request(*app, "oxdeck://d1ab/", [&](SchemeResponse response) {
+  handle_deck_request(*app, "oxdeck://d1ab/", "deck-d1ab", [&](SchemeResponse response) {
     answer.set_value({std::move(response), std::this_thread::get_id()});
   });
   auto [response, thread] = answer.get_future().get();
@@ -140,6 +140,34 @@ TEST_F(ServeDeckTest, HandlerAnswersOnAnotherThread) {
 
 TEST(DeckUrl, IsSchemeHostAndSlash) {
   EXPECT_EQ(deck_url("d1f00"), "oxdeck://d1f00/");
+}
+
+TEST_F(ServeDeckTest, OnlyTheDecksOwnWindowIsServedItsDeck) {
+  struct Case {
+    const char* uri;
+    const char* from_window;
+    int status;
+  };
+  const Case cases[] = {
+      {"oxdeck://d1ab/", "deck-d1ab", 200},
+      {"oxdeck://d2cd/", "deck-d2cd", 200},
+      {"oxdeck://d2cd/", "deck-d1ab", 404},  // another open deck
+      {"oxdeck://d1ab/", "deck-d2cd", 404},
+      {"oxdeck://d1ab/", "", 404},  // a page the shell cannot place
+      {"oxdeck://d1ab/", "main", 404},
+      {"oxdeck://d1ab/", "d1ab", 404},
+      {"oxdeck://d1ab/", "deck-d1abc", 404},
+      {"oxdeck:d1ab", "deck-", 404},
+      {"not a url", "deck-", 404},
+  };
+  for (const auto& c : cases) {
+    std::promise<SchemeResponse> answer;
+    handle_deck_request(*app, c.uri, c.from_window,
+                        [&](SchemeResponse response) { answer.set_value(std::move(response)); });
+    const auto response = answer.get_future().get();
+    EXPECT_EQ(response.status, c.status) << c.uri << " from " << c.from_window;
+    EXPECT_EQ(response.body.has_value(), c.status == 200) << c.uri << " from " << c.from_window;
+  }
 }
 
 }  // namespace

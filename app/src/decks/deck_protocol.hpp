@@ -27,7 +27,9 @@ std::string deck_url(std::string_view deck_id);
 // Answers one request on the deck scheme: the deck file with its policy, or a bare 404.
 SchemeResponse serve_deck(App& app, std::string_view uri);
 
-// The deck-scheme handler: serves each request on a thread of its own.
-void handle_deck_request(App& app, std::string uri, SchemeResponder respond);
+// The deck-scheme handler: serves each request on a thread of its own, and only to the deck's
+// own window (`from_window`, its label) and its presenters; any other asker gets a 404.
+void handle_deck_request(App& app, std::string uri, std::string_view from_window,
+                         SchemeResponder respond);
 
 }  // namespace oxmira

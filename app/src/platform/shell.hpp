@@ -213,7 +213,10 @@ class ShellHandlers {
                                   const std::filesystem::path& cwd) = 0;
   virtual void on_window_event(const std::string& label, const WindowEvent& event) = 0;
   virtual void on_menu(const std::string& id) = 0;
-  virtual void on_deck_request(const std::string& uri, SchemeResponder respond) = 0;
+  // `from_window`: the deck window whose page (or presenter) asks; empty when the shell cannot
+  // tell.
+  virtual void on_deck_request(const std::string& uri, const std::string& from_window,
+                               SchemeResponder respond) = 0;
   virtual CommandReply on_command(const std::string& label, const std::string& name,
                                   const nlohmann::json& args) = 0;
 };

@@ -224,6 +224,13 @@ std::string colour_css(const Rgba& colour) {
 
 }  // namespace
 
+std::string GtkShell::deck_window_of(WebKitURISchemeRequest* request) {
+  auto* view = webkit_uri_scheme_request_get_web_view(request);
+  auto* record = view ? find(view) : nullptr;
+  if (record && record->kind == WindowKind::presenter) record = find(record->owner);
+  return record && record->kind == WindowKind::deck ? record->label : std::string();
+}
+
 void GtkShell::prepare_deck_context() {
   deck_session_ = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
   // Oxmira offers decks no downloads: each would write the deck's bytes into the user's folders.
@@ -240,7 +247,7 @@ void GtkShell::prepare_deck_context() {
         const std::weak_ptr<GtkShell> weak = shell->weak_from_this();
         auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
         shell->handlers().on_deck_request(
-            webkit_uri_scheme_request_get_uri(request),
+            webkit_uri_scheme_request_get_uri(request), shell->deck_window_of(request),
             [weak, held](SchemeResponse response) mutable {
               const auto shell = weak.lock();
               if (!shell) return;

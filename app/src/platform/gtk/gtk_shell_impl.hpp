@@ -197,6 +197,9 @@ class GtkShell final : public Shell,
   GtkWindow* new_window(WindowKind kind, const std::string& title, Size inner, Size minimum,
                         WebKitWebView* view);
   void prepare_deck_context();
+  // The label of the deck window whose page (or presenter) made a deck-scheme request; empty
+  // when no deck's.
+  std::string deck_window_of(WebKitURISchemeRequest* request);
   void load_deck_block_list();
   void prepare_library_context();
   void attach_drop_target(WindowRecord& record);
