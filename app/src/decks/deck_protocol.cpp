@@ -53,8 +53,7 @@ void handle_deck_request(App& app, std::string uri, std::string_view from_window
   // A deck with the network allowed may ask for another deck's address; its page would then
   // hold that deck's bytes, unreadable to its script but in its process.
   const auto url = parse_url(uri);
-  if (!url || from_window != fmt::format("{}{}", deck_label_prefix, url->host))
-    return respond(SchemeResponse{});
+  if (!url || from_window != deck_label(url->host)) return respond(SchemeResponse{});
   try {
     std::thread([app = app.handle(), uri = std::move(uri), respond = std::move(respond)] {
       SchemeResponse response;

@@ -41,7 +41,8 @@ void on_blocked(WebKitUserContentManager* content, JSCValue* value, gpointer sel
   if (!jsc_value_is_string(value)) return;
   const GCharPtr host(jsc_value_to_string(value));
   if (!host || std::strlen(host.get()) > 255) return;
-  tell(static_cast<GtkShell*>(self)->find_deck(content),
+  auto* shell = static_cast<GtkShell*>(self);
+  tell(shell->deck_of(shell->find(content)),
        [&](DeckWindowObserver& observer) { observer.request_blocked(host.get()); });
 }
 
@@ -96,8 +97,7 @@ void GtkShell::add_sandbox_reports(WebKitUserContentManager* content) {
                    blocked_channel, G_CALLBACK(on_blocked), this);
 }
 
-WindowRecord* GtkShell::find_deck(WebKitUserContentManager* content) {
-  auto* record = find(content);
+WindowRecord* GtkShell::deck_of(WindowRecord* record) {
   if (record && record->kind == WindowKind::presenter) record = find(record->owner);
   return record && record->kind == WindowKind::deck ? record : nullptr;
 }

@@ -226,9 +226,8 @@ std::string colour_css(const Rgba& colour) {
 
 std::string GtkShell::deck_window_of(WebKitURISchemeRequest* request) {
   auto* view = webkit_uri_scheme_request_get_web_view(request);
-  auto* record = view ? find(view) : nullptr;
-  if (record && record->kind == WindowKind::presenter) record = find(record->owner);
-  return record && record->kind == WindowKind::deck ? record->label : std::string();
+  auto* deck = view ? deck_of(find(view)) : nullptr;
+  return deck ? deck->label : std::string();
 }
 
 void GtkShell::prepare_deck_context() {

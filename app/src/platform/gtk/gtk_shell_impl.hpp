@@ -179,8 +179,8 @@ class GtkShell final : public Shell,
   // The window of ours the user was in last: the parent of dialogs. Null when there is none.
   GtkWindow* user_window();
   void send_to_library(const std::string& name, const nlohmann::json& payload);
-  // The deck window whose page, or whose presenter's page, runs with this content manager.
-  WindowRecord* find_deck(WebKitUserContentManager* content);
+  // The deck window of a deck window or of one of its presenters; null for any other.
+  WindowRecord* deck_of(WindowRecord* record);
   // Creates the presenter window a deck page asked for; null when refused.
   WebKitWebView* create_presenter(WindowRecord& opener, NavigationRequest request);
   // The work area of the monitor that shows `window`, where the windowing system tells.
