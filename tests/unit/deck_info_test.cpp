@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/utf8.hpp"
+
 namespace oxmira {
 namespace {
 
@@ -169,6 +171,45 @@ TEST(InspectDeck, ManifestRulesOfTheJsonReader) {
        {"In", "html", 0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(inspect_deck(c.text, "/d/Talk.html"), c.expected) << c.name;
+}
+
+TEST(InspectDeck, TitlesAndKindsOfMegabytesAreCutOnACharacterBoundary) {
+  // Such a title once took the program down (a window title X refuses) and, kept in the
+  // library's file, pushed it past the size the library reads, which emptied the library.
+  const std::string huge(17u << 20, 'A');
+  const std::string long_kind(2000, 'x');
+  std::string two_byte;
+  for (int i = 0; i < 800; ++i) two_byte += "\u00e9";  // 1600 bytes, so a cut may split one
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string title_starts;
+    std::string kind_starts;
+  };
+  const Case cases[] = {
+      {"title element", "<title>" + huge + "</title>", "AAAA", "html"},
+      {"manifest title", R"(<script id="oxmira-manifest">{"title":")" + huge + R"("}</script>)",
+       "AAAA", "page"},
+      {"manifest kind", R"(<script id="oxmira-manifest">{"kind":")" + long_kind + R"("}</script>)",
+       "Talk", "xxxx"},
+      {"two-byte characters", "<title>x" + two_byte + "</title>", "x\u00e9", "html"},
+  };
+  for (const auto& c : cases) {
+    const auto info = inspect_deck(c.text, "/d/Talk.html");
+    for (const auto* text : {&info.title, &info.kind}) {
+      EXPECT_TRUE(is_valid_utf8(*text)) << c.name;
+      EXPECT_LE(text->size(), max_shown_text_bytes + 3) << c.name;
+      if (text->size() > 100) {
+        EXPECT_TRUE(text->ends_with("\u2026")) << c.name;
+      }
+    }
+    EXPECT_TRUE(info.title.starts_with(c.title_starts))
+        << c.name << ": " << info.title.substr(0, 20);
+    EXPECT_TRUE(info.kind.starts_with(c.kind_starts)) << c.name;
+  }
+  // Up to the limit, a title is kept exactly.
+  const std::string longest(max_shown_text_bytes, 'T');
+  EXPECT_EQ(inspect_deck("<title>" + longest + "</title>", "/d/Talk.html").title, longest);
 }
 
 TEST(InspectDeck, AHugeManifestIsCountedWithoutBeingHeld) {

@@ -250,6 +250,14 @@ std::string_view trim_white_space(std::string_view s) {
   return s;
 }
 
+// A deck's title and kind go into window titles, the library's file and its page; one of
+// megabytes would break the first (X refuses it) and push the library's file past what it reads.
+void clip_shown_text(std::string& text) {
+  if (text.size() <= max_shown_text_bytes) return;
+  text.resize(valid_utf8_prefix(std::string_view(text).substr(0, max_shown_text_bytes)));
+  text += "\u2026";
+}
+
 }  // namespace
 
 std::string file_stem_bytes(const std::filesystem::path& path) {
@@ -270,16 +278,16 @@ DeckInfo inspect_deck(const DeckSource& source, const std::filesystem::path& pat
   if (fallback.empty() || !is_valid_utf8(fallback)) fallback = "Untitled";
 
   DeckScanner scanner(source);
-  if (auto manifest = scanner.manifest()) {
-    DeckInfo info{fallback, manifest->kind.value_or("page"), manifest->slides, manifest->external};
-    if (manifest->title && !manifest->title->empty()) info.title = std::move(*manifest->title);
-    return info;
-  }
   DeckInfo info{fallback, "html", 0, 0};
-  if (const auto title = scanner.title()) {
+  if (auto manifest = scanner.manifest()) {
+    info = {fallback, manifest->kind.value_or("page"), manifest->slides, manifest->external};
+    if (manifest->title && !manifest->title->empty()) info.title = std::move(*manifest->title);
+  } else if (const auto title = scanner.title()) {
     const auto trimmed = trim_white_space(*title);
     if (!trimmed.empty()) info.title = std::string(trimmed);
   }
+  clip_shown_text(info.title);
+  clip_shown_text(info.kind);
   return info;
 }
 

@@ -25,6 +25,9 @@ bool has_deck_extension(const std::filesystem::path& path);
 // there; 0 at the end.
 using DeckSource = std::function<std::size_t(std::span<char> buffer)>;
 
+// A longer title or kind is cut to a character boundary within it and ends in an ellipsis.
+inline constexpr std::size_t max_shown_text_bytes = 1024;
+
 // What a deck's bytes say about it, read in one pass that stops as soon as the answer is known
 // (the source may then hold more). Nothing but the answer is kept. Never fails.
 DeckInfo inspect_deck(const DeckSource& source, const std::filesystem::path& path);
