@@ -76,10 +76,10 @@ void AppEvents::on_ready() {
     for (auto& path : parked) open_deck(*app_, std::move(path));
     // A deck that fails to open still ends with the library. The check waits for the requests
     // before it too, however long a big deck takes to read.
-    start_detached([app = app_] {
+    start_detached([app = app_, running = app_->shell().keep_running()] {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
-      app->deck_opener().post([app] {
-        app->shell().post([app] {
+      app->deck_opener().post([app, running] {
+        app->shell().post([app, running] {
           for (const auto& label : app->shell().window_labels())
             if (deck_id_of_label(label)) return;
           show_library(*app);

@@ -9,6 +9,7 @@ std::expected<void, std::string> FakeShell::create_deck_window(DeckWindowSetting
   if (window_error) return std::unexpected(*window_error);
   const auto label = settings.label;
   Window window;
+  window.running_holds = running_holds_->load();
   window.url = settings.url;
   window.allow_network = settings.allow_network;
   window.settings = std::move(settings);
@@ -139,7 +140,7 @@ void FakeShell::print_to_pdf(const std::string& label, const std::filesystem::pa
 
 void FakeShell::show_message(MessageKind kind, std::string title, std::string text) {
   std::lock_guard lock(mutex_);
-  messages_.push_back({kind, std::move(title), std::move(text)});
+  messages_.push_back({kind, std::move(title), std::move(text), running_holds_->load()});
 }
 
 void FakeShell::show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) {
@@ -225,6 +226,15 @@ void FakeShell::set_focused(const std::optional<std::string>& label) {
 void FakeShell::minimize(const std::string& label) {
   std::lock_guard lock(mutex_);
   if (const auto it = windows_.find(label); it != windows_.end()) it->second.minimized = true;
+}
+
+std::shared_ptr<void> FakeShell::keep_running() {
+  ++*running_holds_;
+  return std::shared_ptr<void>(nullptr, [holds = running_holds_](void*) { --*holds; });
+}
+
+int FakeShell::running_holds() {
+  return running_holds_->load();
 }
 
 int FakeShell::run_posted() {

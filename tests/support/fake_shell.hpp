@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@ class FakeShell final : public Shell {
     MessageKind kind;
     std::string title;
     std::string text;
+    int running_holds = 0;  // when it was shown
   };
   struct Window {
     std::variant<DeckWindowSettings, LibraryWindowSettings, PresenterWindowSettings> settings;
@@ -33,6 +36,7 @@ class FakeShell final : public Shell {
     // In order: "network on|off", "close presenters", "end process", "navigate <url>",
     // "present".
     std::vector<std::string> operations;
+    int running_holds = 0;  // when it was made
   };
   struct Print {
     std::string label;
@@ -80,6 +84,7 @@ class FakeShell final : public Shell {
   std::optional<std::filesystem::path> app_data_dir() override;
   std::optional<std::filesystem::path> app_log_dir() override;
   std::optional<std::string> web_sandbox_problem() override { return sandbox_problem; }
+  std::shared_ptr<void> keep_running() override;
   bool post(std::function<void()> task) override;
   bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
 
@@ -98,6 +103,9 @@ class FakeShell final : public Shell {
   // Completes the oldest open or save dialog, on the calling thread.
   void complete_open_dialog(std::optional<std::vector<std::string>> result);
   void complete_save_dialog(std::optional<std::string> result);
+
+  // How many keep_running() tokens are alive now.
+  int running_holds();
 
   // Snapshots of what was recorded.
   std::vector<Message> messages();
@@ -118,6 +126,8 @@ class FakeShell final : public Shell {
 
  private:
   std::mutex mutex_;
+  // Outlives the shell for tokens still held.
+  std::shared_ptr<std::atomic<int>> running_holds_ = std::make_shared<std::atomic<int>>(0);
   std::map<std::string, Window> windows_;
   std::vector<std::string> creation_order_;
   std::vector<std::string> focus_requests_;

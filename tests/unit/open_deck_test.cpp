@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -320,6 +321,22 @@ TEST_F(OpenDeckTest, RequestsFromSeveralThreadsKeepTheirOrder) {
   }
 }
 
+TEST_F(OpenDeckTest, AnOpenUnderWayKeepsTheProgramRunningUntilItsWindowOrMessage) {
+  // A read that outlasts the start's hold, or a last window closed while it goes on, once let
+  // the program end before the deck's window or its message came.
+  std::promise<void> go;
+  app->deck_opener().post([gate = go.get_future().share()] { gate.wait(); });
+  open_deck(*app, dir.write("good.html", "<title>Good</title>"));
+  open_deck(*app, dir.write("bad.html", "\xff"));
+  EXPECT_EQ(shell->running_holds(), 2);
+  go.set_value();
+  ASSERT_EQ(deck_windows().size(), 1u);
+  EXPECT_GE(shell->window(deck_windows()[0])->running_holds, 1);
+  ASSERT_EQ(shell->messages().size(), 1u);
+  EXPECT_GE(shell->messages()[0].running_holds, 1);
+  EXPECT_EQ(shell->running_holds(), 0);
+}
+
 TEST_F(OpenDeckTest, TheLibraryShowsAtOnceWithNothingToOpenAndAfterADeckThatFails) {
   {
     auto shell = std::make_shared<test::FakeShell>();
@@ -333,6 +350,7 @@ TEST_F(OpenDeckTest, TheLibraryShowsAtOnceWithNothingToOpenAndAfterADeckThatFail
   app->state().pending.with([&](auto& pending) { pending.push_back(bad); });
   AppEvents(app, {}).on_ready();
   EXPECT_FALSE(shell->window_exists("main"));
+  EXPECT_GE(shell->running_holds(), 1) << "nothing keeps the program up for the library";
   // The fallback waits 600 ms, then for the opener, then posts its check to the main thread.
   ASSERT_TRUE([&] {
     for (int i = 0; i < 400 && shell->run_posted() == 0; ++i)
@@ -340,6 +358,10 @@ TEST_F(OpenDeckTest, TheLibraryShowsAtOnceWithNothingToOpenAndAfterADeckThatFail
     return true;
   }());
   EXPECT_TRUE(shell->window_exists("main"));
+  // The last copies of the token end on the threads that passed the check along.
+  for (int i = 0; i < 100 && shell->running_holds() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(shell->running_holds(), 0);
   EXPECT_EQ(shell->messages().at(0).text, "Could not read " +
                                               std::filesystem::canonical(bad).string() +
                                               ": the file is not UTF-8 text");

@@ -700,6 +700,7 @@ class HookShell final : public Shell {
   }
   std::optional<std::filesystem::path> app_data_dir() override { return inner_->app_data_dir(); }
   std::optional<std::filesystem::path> app_log_dir() override { return inner_->app_log_dir(); }
+  std::shared_ptr<void> keep_running() override { return inner_->keep_running(); }
   bool post(std::function<void()> task) override { return inner_->post(std::move(task)); }
   bool post_after(std::chrono::milliseconds d, std::function<void()> task) override {
     return inner_->post_after(d, std::move(task));

@@ -90,8 +90,10 @@ void open_deck(App& app, std::filesystem::path path) {
   if (park_unless_ready(app, path)) return;
   // Reading a big deck takes a while: never on the caller's (often the main) thread. One worker
   // keeps the requests' order, so decks get their ids and windows in the order asked for.
-  app.deck_opener().post(
-      [app = app.handle(), path = std::move(path)] { open_deck_now(*app, path); });
+  // Until its window or its message is there, the request keeps the program running: the user
+  // may close the last window meanwhile, or the start's own hold may end first.
+  app.deck_opener().post([app = app.handle(), path = std::move(path),
+                          running = app.shell().keep_running()] { open_deck_now(*app, path); });
 }
 
 }  // namespace oxmira

@@ -286,6 +286,10 @@ class Shell {
   // is on.
   virtual std::optional<std::string> web_sandbox_problem() = 0;
 
+  // Keeps the program running, with or without windows, until the token is dropped (on any
+  // thread): for work under way that is to end in a window or a message.
+  virtual std::shared_ptr<void> keep_running() = 0;
+
   // Runs `task` on the main thread later; false when the loop no longer takes tasks.
   virtual bool post(std::function<void()> task) = 0;
   // The same, once `delay` has passed.

@@ -151,6 +151,21 @@ void GtkShell::release_start_hold() {
   g_application_release(G_APPLICATION(app_.get()));
 }
 
+std::shared_ptr<void> GtkShell::keep_running() {
+  const auto hold = [self = shared_from_this()] {
+    g_application_hold(G_APPLICATION(self->app_.get()));
+  };
+  // At once when it can be: a last window closing on this turn must not end the loop first.
+  if (main_.is_current())
+    hold();
+  else
+    main_.post(hold);
+  // The release comes after whatever the work posted before it, its window or its message.
+  return std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) {
+    self->main_.post([self] { g_application_release(G_APPLICATION(self->app_.get())); });
+  });
+}
+
 int GtkShell::on_command_line(GApplicationCommandLine* line) {
   if (!g_application_command_line_get_is_remote(line)) return 0;  // our own launch
   int argc = 0;

@@ -152,6 +152,7 @@ class GtkShell final : public Shell,
   std::optional<std::filesystem::path> app_data_dir() override;
   std::optional<std::filesystem::path> app_log_dir() override;
   std::optional<std::string> web_sandbox_problem() override { return web_sandbox_problem_; }
+  std::shared_ptr<void> keep_running() override;
   bool post(std::function<void()> task) override { return main_.post(std::move(task)); }
   bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     return main_.post(std::move(task), delay);
