@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app.hpp"
 #include "decks/deck_protocol.hpp"
 #include "gui_harness.hpp"
@@ -387,6 +389,50 @@ TEST(HostileDeck, ADeckReadsNothingOfTheClipboardWithoutTheUsersPaste) {
   }));
   access::close_window(host(), reader);
   access::close_window(host(), source);
+}
+
+TEST(HostileDeck, FilesADeckPutsInItsOwnDragAreNeitherOpenedNorHandedToIt) {
+  // The user's hand moves, but the deck's script chose the file: that is not the user's pick.
+  const auto victim = gui::write_file("dragged-victim.html", "<title>Victim</title>");
+  const auto label = gui::open_deck_window(gui::write_file("dragger.html", R"(<title>Dragger</title>
+<style>body { margin: 0 } #d { width: 100vw; height: 100vh; background: #c33 }</style>
+<div id="d" draggable="true"></div><script>
+  window.seen = [];
+  d.addEventListener("dragstart", (e) => {
+    e.dataTransfer.setData("text/uri-list", "file://)" + victim.string() + R"(");
+    e.dataTransfer.setData("text/plain", "a slide");
+    seen.push("start");
+  });
+  addEventListener("dragover", (e) => e.preventDefault());
+  addEventListener("drop", (e) => { e.preventDefault(); seen.push("files " + e.dataTransfer.files.length); });
+</script>)"));
+  ASSERT_FALSE(label.empty());
+  const auto window = access::x11_window(host(), label);
+  ASSERT_TRUE(window);
+  const auto before = app().shell().window_labels();
+  gui::xdotool(fmt::format("mousemove --window {} 100 150 mousedown 1", *window));
+  for (int step = 1; step <= 20; ++step) {
+    std::this_thread::sleep_for(50ms);
+    gui::xdotool(
+        fmt::format("mousemove --window {} {} {}", *window, 100 + 10 * step, 150 + 5 * step));
+  }
+  std::this_thread::sleep_for(500ms);
+  gui::xdotool("mouseup 1");
+  ASSERT_TRUE(gui::wait_until([&] {
+    return access::evaluate(host(), label, "return seen.includes('start')") == "true";
+  })) << "no drag began";
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(gui::new_windows(before), std::vector<std::string>{});
+  EXPECT_FALSE(app().state().decks.with([&](auto& decks) {
+    return std::any_of(decks.begin(), decks.end(), [&](const auto& deck) {
+      return deck.second.path == std::filesystem::canonical(victim);
+    });
+  })) << "the deck's drag opened a file of its choosing";
+  EXPECT_EQ(
+      access::evaluate(host(), label, "return seen.some((s) => s !== 'start' && s !== 'files 0')"),
+      "false")
+      << access::evaluate(host(), label, "return seen.join()").value_or("");
+  access::close_window(host(), label);
 }
 
 // Last: it ends the program.

@@ -288,6 +288,17 @@ void GtkShell::watch_focus(WindowRecord& record) {
                    this);
 }
 
+namespace {
+
+// A drag that began in one of our own pages carries what the page's script put in it: file
+// names it chose, not ones the user picked in a file manager.
+bool dragged_from_a_page(GtkDropTarget* target) {
+  auto* drop = gtk_drop_target_get_current_drop(target);
+  return drop && gdk_drop_get_drag(drop);
+}
+
+}  // namespace
+
 void GtkShell::attach_drop_target(WindowRecord& record) {
   // Capture phase on the window: files dropped anywhere reach us before the web view.
   auto* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
@@ -297,7 +308,8 @@ void GtkShell::attach_drop_target(WindowRecord& record) {
       target, "enter", G_CALLBACK(+[](GtkDropTarget* target, double, double, gpointer self) {
         auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
         auto* shell = static_cast<GtkShell*>(self);
-        if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
+        auto* record = shell->find(label);
+        if (record && record->kind == WindowKind::library && !dragged_from_a_page(target))
           shell->send_to_library("drag-enter", nullptr);
         return GDK_ACTION_COPY;
       }),
@@ -319,6 +331,8 @@ void GtkShell::attach_drop_target(WindowRecord& record) {
             static_cast<const char*>(g_object_get_data(G_OBJECT(target), "oxmira-label"));
         if (auto* record = shell->find(label); record && record->kind == WindowKind::library)
           shell->send_to_library("drag-drop", nullptr);
+        // Taken here, so that the page under it is not handed the files either.
+        if (dragged_from_a_page(target)) return TRUE;
         window_event::FilesDropped dropped;
         GSList* files =
             gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
