@@ -152,8 +152,15 @@ body {{ font-family: Remote, sans-serif; }}</style>
                      title, port, script);
 }
 
+// Lengthens the bar button's pause for one test, so that a click can be sure to land in it.
+struct LongBarButtonPause {
+  LongBarButtonPause() { access::set_bar_button_pause(host(), 6s); }
+  ~LongBarButtonPause() { access::set_bar_button_pause(host(), 1s); }
+};
+
 TEST(BlockedBar, NamesTheSitesTheSandboxBlockedAndItsButtonAllowsThem) {
   gui::LoopbackServer server;
+  const LongBarButtonPause pause;
   const auto plain = gui::open_deck_window(gui::write_file("plain.html", "<p>nothing to reach"));
   ASSERT_FALSE(plain.empty());
   const auto full_height = eval(plain, "return innerHeight");
@@ -172,12 +179,23 @@ TEST(BlockedBar, NamesTheSitesTheSandboxBlockedAndItsButtonAllowsThem) {
   EXPECT_EQ(server.connections(), 0);
   EXPECT_NE(eval(label, "return innerHeight"), full_height);
 
-  // The button, clicked as a user does, opens the network for this deck.
+  // A click in the first moments after the window came forward (or the bar came up, pushing the
+  // page down under the pointer) was maybe meant for the page: it does nothing.
   const auto window = access::x11_window(host(), label);
   const auto point = access::bar_button_point(host(), label);
   ASSERT_TRUE(window && point);
   focus(label);
-  xdotool(fmt::format("mousemove --window {} {} {} click 1", *window, point->first, point->second));
+  const auto click =
+      fmt::format("mousemove --window {} {} {} click 1", *window, point->first, point->second);
+  EXPECT_FALSE(access::bar_button_takes_clicks(host(), label));
+  xdotool(click);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(server.connections(), 0) << "a click as the window came forward allowed the network";
+  EXPECT_EQ(access::action_state(host(), "menu.network"), false);
+
+  // The button, clicked as a user does once it stood still, opens the network for this deck.
+  ASSERT_TRUE(gui::wait_until([&] { return access::bar_button_takes_clicks(host(), label); }));
+  xdotool(click);
   EXPECT_TRUE(gui::wait_until([&] { return server.connections() > 0; }))
       << "the bar's button did not allow the network";
   EXPECT_TRUE(gui::wait_until([&] { return !access::bar_text(host(), label); }));

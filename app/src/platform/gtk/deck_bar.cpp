@@ -18,6 +18,25 @@ void update_visibility(GtkWidget* bar, GtkLabel* text) {
       bar, *gtk_label_get_text(text) != '\0' && !(window && gtk_window_is_fullscreen(window)));
 }
 
+// A bar that has just come up pushes the page down, and a window just brought forward moves
+// under the pointer: either can put the button where a click meant for the page lands, at a
+// moment a deck can choose. So the button waits until it has stood still for a moment.
+void pause_button(GtkButton* button) {
+  auto* object = G_OBJECT(button);
+  if (const auto pending = GPOINTER_TO_UINT(g_object_get_data(object, "oxmira-pause")))
+    g_source_remove(pending);
+  gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
+  const auto source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, GPOINTER_TO_UINT(g_object_get_data(object, "oxmira-pause-ms")),
+      +[](gpointer button) -> gboolean {
+        g_object_set_data(G_OBJECT(button), "oxmira-pause", nullptr);
+        gtk_widget_set_sensitive(GTK_WIDGET(button), TRUE);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(button), g_object_unref);
+  g_object_set_data(object, "oxmira-pause", GUINT_TO_POINTER(source));
+}
+
 void on_dismiss(GtkButton*, gpointer text) {
   gtk_label_set_text(GTK_LABEL(text), "");
   update_visibility(gtk_widget_get_parent(GTK_WIDGET(text)), GTK_LABEL(text));
@@ -25,7 +44,7 @@ void on_dismiss(GtkButton*, gpointer text) {
 
 }  // namespace
 
-DeckBar make_deck_bar(WebKitWebView* view) {
+DeckBar make_deck_bar(WebKitWebView* view, std::chrono::milliseconds pause) {
   DeckBar made;
   made.bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
   gtk_widget_add_css_class(made.bar, "oxmira-bar");
@@ -52,6 +71,15 @@ DeckBar make_deck_bar(WebKitWebView* view) {
                      update_visibility(gtk_widget_get_parent(GTK_WIDGET(text)), GTK_LABEL(text));
                    }),
                    made.text);
+  g_object_set_data(G_OBJECT(made.button), "oxmira-pause-ms",
+                    GUINT_TO_POINTER(static_cast<guint>(pause.count())));
+  g_signal_connect_swapped(made.bar, "map", G_CALLBACK(pause_button), made.button);
+  g_signal_connect(gtk_widget_get_root(made.bar), "notify::is-active",
+                   G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer button) {
+                     if (gtk_window_is_active(window) && gtk_widget_get_mapped(GTK_WIDGET(button)))
+                       pause_button(GTK_BUTTON(button));
+                   }),
+                   made.button);
   return made;
 }
 

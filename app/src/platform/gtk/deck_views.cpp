@@ -337,7 +337,7 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
         }
         auto* window = new_window(WindowKind::deck, settings.title, settings.inner_size,
                                   settings.min_inner_size, view);
-        const auto bar = make_deck_bar(view);
+        const auto bar = make_deck_bar(view, bar_button_pause);
         register_window(std::make_unique<WindowRecord>(
             WindowRecord{.label = settings.label,
                          .kind = WindowKind::deck,

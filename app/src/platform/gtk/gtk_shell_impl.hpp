@@ -100,8 +100,8 @@ std::optional<Rect> screen_rect(GtkWindow* window);
 void set_content_size(GtkWindow* window, WebKitWebView* view, Size content);
 
 // The bar's widgets, put above `view` in its window and hidden until there is something to
-// say; and their style.
-DeckBar make_deck_bar(WebKitWebView* view);
+// say; and their style. Its button takes clicks only once the bar has stood still for `pause`.
+DeckBar make_deck_bar(WebKitWebView* view, std::chrono::milliseconds pause);
 extern const char* const deck_bar_css;
 
 // Every request of a page for a device, a location or notifications is refused.
@@ -186,6 +186,8 @@ class GtkShell final : public Shell,
   WebKitWebView* create_presenter(WindowRecord& opener, NavigationRequest request);
   // The work area of the monitor that shows `window`, where the windowing system tells.
   std::optional<Rect> work_area(GtkWindow* window);
+  // How long the blocked bar's button waits before it takes a click (tests lengthen it).
+  std::chrono::milliseconds bar_button_pause = std::chrono::seconds(1);
 
  private:
   void on_startup();

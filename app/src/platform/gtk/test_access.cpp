@@ -172,6 +172,21 @@ std::optional<std::pair<int, int>> bar_button_point(GtkShellHost& host, const st
       .value_or(std::nullopt);
 }
 
+bool bar_button_takes_clicks(GtkShellHost& host, const std::string& label) {
+  return read_window(host, label,
+                     [](WindowRecord& record) {
+                       auto* button = GTK_WIDGET(record.deck.bar.button);
+                       return button && gtk_widget_get_mapped(button) &&
+                              gtk_widget_is_sensitive(button);
+                     })
+      .value_or(false);
+}
+
+void set_bar_button_pause(GtkShellHost& host, std::chrono::milliseconds pause) {
+  auto& shell = shell_of(host);
+  shell.main_thread().call_void([&] { shell.bar_button_pause = pause; });
+}
+
 void activate_action(GtkShellHost& host, const std::string& action) {
   auto& shell = shell_of(host);
   shell.main_thread().call_void([&] {

@@ -32,6 +32,10 @@ std::vector<std::string> page_widget_texts(GtkShellHost& host, const std::string
 std::optional<std::string> bar_text(GtkShellHost& host, const std::string& label);
 // The middle of the bar's button, in the window's X11 coordinates.
 std::optional<std::pair<int, int>> bar_button_point(GtkShellHost& host, const std::string& label);
+// Whether the bar's button takes clicks now: shown, and its pause over.
+bool bar_button_takes_clicks(GtkShellHost& host, const std::string& label);
+// How long the buttons of bars made from now on wait before they take clicks.
+void set_bar_button_pause(GtkShellHost& host, std::chrono::milliseconds pause);
 // Activates an application action ("menu.reload") as the menu would.
 void activate_action(GtkShellHost& host, const std::string& action);
 std::optional<bool> action_state(GtkShellHost& host, const std::string& action);
