@@ -315,5 +315,21 @@ TEST_F(MenuActionsTest, ExportPdfPrintsTheFocusedDeckThroughAScratchFile) {
   EXPECT_EQ(shell->prints().size(), 2u);
 }
 
+TEST_F(MenuActionsTest, ExportPdfNeverReplacesTheDeckItself) {
+  const auto label = open("talk.html", "<title>Talk</title>");
+  const auto deck = dir / "talk.html";
+  std::filesystem::create_symlink(deck, dir / "link.pdf");
+  std::filesystem::create_hard_link(deck, dir / "hard.pdf");
+  for (const auto& onto : {deck, dir / "link.pdf", dir / "hard.pdf"}) {
+    const auto before = errors().size();
+    finish_export_pdf(*app, label, "file://" + onto.string());
+    ASSERT_EQ(errors().size(), before + 1) << onto;
+    EXPECT_EQ(errors().back(), "Could not export: that file is the deck itself") << onto;
+  }
+  EXPECT_TRUE(shell->prints().empty());
+  EXPECT_EQ(test::read_all(deck), "<title>Talk</title>");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pdf"));
+}
+
 }  // namespace
 }  // namespace oxmira
