@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "decks/deck_protocol.hpp"
@@ -308,6 +309,51 @@ TEST(ExportPdf, PrintsOneSlideToAPageUnderTheSandbox) {
             std::string::npos)
       << "the printer's scratch file was left among the recent files";
   EXPECT_TRUE(access::message_texts(host()).empty());
+}
+
+// The printer's scratch files in the temporary folder.
+std::set<std::string> scratch_files() {
+  std::set<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    if (entry.path().filename().string().starts_with("oxmira-print-"))
+      names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratchFile) {
+  const auto before = scratch_files();
+  const auto label = gui::open_deck_window(gui::write_file(
+      "busy.html",
+      "<title>Busy</title><p>slide</p><script>setTimeout(() => { for (;;) {} }, 500)"
+      "</script>"));
+  ASSERT_FALSE(label.empty());
+  std::this_thread::sleep_for(1s);
+  const auto has_message = [](const std::string& text) {
+    return [text] {
+      const auto texts = access::message_texts(host());
+      return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+  };
+  const auto target = gui::home() / "busy.pdf";
+
+  focus(label);
+  gui::press_keys("ctrl+shift+p");
+  gui::save_as(target);
+  EXPECT_TRUE(gui::wait_until(has_message("Could not export: the deck's page did not answer"), 40s))
+      << "the export waits for the page for ever";
+  access::close_dialogs(host());
+
+  // Closed while the page keeps silent: no waiting for a page that is gone.
+  focus(label);
+  gui::press_keys("ctrl+shift+p");
+  gui::save_as(target);
+  ASSERT_TRUE(gui::wait_until([] { return access::dialogs(host()).empty(); }));
+  access::close_window(host(), label);
+  EXPECT_TRUE(gui::wait_until(has_message("Could not export: the deck's window was closed")));
+  access::close_dialogs(host());
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(scratch_files(), before);
 }
 
 }  // namespace

@@ -158,12 +158,36 @@ void on_print_finished(WebKitPrintOperation*, gpointer data) {
     finish(std::move(job), std::unexpected(std::move(error)));
 }
 
+// A page stuck in a loop or behind a script dialog never answers the style query, and WebKit
+// keeps the query (and the page of a window closed meanwhile) waiting for it. The export does
+// not wait with it: it ends with a message when the window goes or the page keeps silent.
+struct StyleQuery {
+  std::weak_ptr<GtkShell> shell;
+  std::string label;
+  std::unique_ptr<PrintJob> job;  // taken by whichever comes first
+  int seconds_left = 10;
+};
+
+gboolean check_style_query(gpointer data) {
+  auto& query = **static_cast<std::shared_ptr<StyleQuery>*>(data);
+  if (!query.job) return G_SOURCE_REMOVE;
+  const auto shell = query.shell.lock();
+  if (!shell || !shell->find(query.label))
+    finish(std::move(query.job), std::unexpected("the deck's window was closed"));
+  else if (--query.seconds_left <= 0)
+    finish(std::move(query.job), std::unexpected("the deck's page did not answer"));
+  return query.job ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
 void print_with_style(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
+  const std::unique_ptr<std::shared_ptr<StyleQuery>> query(
+      static_cast<std::shared_ptr<StyleQuery>*>(data));
   GError* raw_error = nullptr;
   const auto style = GObjectPtr<JSCValue>::adopt(
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
   const ErrorPtr error(raw_error);  // a page that answers nothing prints on default paper
+  auto job = std::move((*query)->job);
+  if (!job) return;  // the export has already ended
   // WebKit keeps the operation alive until it has finished.
   const auto printing =
       GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(WEBKIT_WEB_VIEW(view)));
@@ -206,8 +230,16 @@ void GtkShell::print_to_pdf(const std::string& label, const std::filesystem::pat
     // Printing needs only GTK's file printer; asking for no other keeps printer discovery,
     // local or on the network, out of it.
     g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
-    webkit_web_view_evaluate_javascript(record->view, page_style_script, -1, sandbox_world, nullptr,
-                                        nullptr, print_with_style, job.release());
+    auto query = std::make_shared<StyleQuery>(StyleQuery{self, label, std::move(job)});
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, 1, check_style_query,
+        std::make_unique<std::shared_ptr<StyleQuery>>(query).release(), +[](gpointer data) {
+          const std::unique_ptr<std::shared_ptr<StyleQuery>> held(
+              static_cast<std::shared_ptr<StyleQuery>*>(data));
+        });
+    webkit_web_view_evaluate_javascript(
+        record->view, page_style_script, -1, sandbox_world, nullptr, nullptr, print_with_style,
+        std::make_unique<std::shared_ptr<StyleQuery>>(std::move(query)).release());
   });
 }
 
