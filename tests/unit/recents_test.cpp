@@ -900,5 +900,24 @@ TEST_F(RecentsTest, AReplacedFileKeepsItsMode) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+TEST_F(RecentsTest, AFileThatIsALinkStaysALinkAndItsTargetGetsTheList) {
+  // As a user who keeps the file elsewhere (a dotfiles folder) and links it in expects.
+  std::filesystem::create_directories(dir / "data");
+  std::filesystem::create_directories(dir / "dotfiles");
+  save_recents(*app, {entry("/a")});
+  std::filesystem::rename(file(), dir / "dotfiles" / "recents.json");
+  std::filesystem::create_symlink("../dotfiles/recents.json", file());
+  record_open(*app, "/b", DeckInfo{});
+  EXPECT_TRUE(std::filesystem::is_symlink(file()));
+  const auto list = load_recents(*app);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].path, "/b");
+  EXPECT_EQ(test::read_all(dir / "dotfiles" / "recents.json"), file_bytes());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "dotfiles"),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "the temporary file was left beside the target";
+}
+
 }  // namespace
 }  // namespace oxmira

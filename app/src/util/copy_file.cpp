@@ -30,18 +30,6 @@ std::expected<void, std::string> copy_contents(int in, int out) {
   }
 }
 
-// Where writing `path` lands: a symbolic link is followed to its target, even one that does
-// not exist yet, as editors do; the link itself stays.
-std::filesystem::path link_target(std::filesystem::path path) {
-  std::error_code error;
-  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, error); ++hops) {
-    const auto target = std::filesystem::read_symlink(path, error);
-    if (error) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path;
-}
-
 }  // namespace
 
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,

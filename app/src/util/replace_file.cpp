@@ -44,6 +44,16 @@ void remove_stale_temps(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::filesystem::path link_target(std::filesystem::path path) {
+  std::error_code error;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, error); ++hops) {
+    const auto target = std::filesystem::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -55,9 +65,10 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 std::expected<void, std::string> replace_file(
-    const std::filesystem::path& file,
+    const std::filesystem::path& link,
     const std::function<std::expected<void, std::string>(int fd)>& write) {
   static std::atomic<unsigned> sequence{0};
+  const auto file = link_target(link);
   const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   std::filesystem::path temp;
   UniqueFd fd;
