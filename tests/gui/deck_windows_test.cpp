@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "decks/deck_protocol.hpp"
 #include "decks/open_deck.hpp"
 #include "gui_harness.hpp"
+#include "library/library_window.hpp"
 #include "platform/gtk/test_access.hpp"
 
 namespace oxmira {
@@ -190,6 +192,23 @@ TEST(DeckWindows, ClickedLinksGoToTheBrowserScriptedOnesGoNowhere) {
   EXPECT_EQ(read(record).find("script@"), std::string::npos);
   EXPECT_EQ(read(record).find("popup"), std::string::npos);
   EXPECT_TRUE(access::uri(host(), label)->starts_with("oxdeck://"));
+}
+
+TEST(DeckWindows, ADeckStillBeingReadKeepsTheProgramUpWhenTheLastWindowCloses) {
+  // The user drops a big deck and closes the last window while it is still being read.
+  std::promise<void> go;
+  app().deck_opener().post([gate = go.get_future().share()] { gate.wait(); });
+  open_deck(app(), gui::write_file("late.html", "<title>Late</title>"));
+  for (const auto& label : app().shell().window_labels()) access::close_window(host(), label);
+  ASSERT_TRUE(gui::wait_until([] { return app().shell().window_labels().empty(); }));
+  std::this_thread::sleep_for(1s);  // long enough for a program held by nothing to end
+  go.set_value();
+  EXPECT_TRUE(gui::wait_until([] {
+    const auto labels = app().shell().window_labels();
+    return labels.size() == 1 && labels[0].starts_with("deck-");
+  })) << "the program ended before the deck's window came";
+  show_library(app());
+  EXPECT_TRUE(gui::wait_until([] { return app().shell().window_exists("main"); }));
 }
 
 }  // namespace
