@@ -267,6 +267,41 @@ constexpr const char* streaming_deck = R"HTML(<!doctype html><title>Streams</tit
   };
 </script>)HTML";
 
+TEST(DeckSandbox, TheDecksOwnNotFoundPageIsNoWayAroundItsPolicy) {
+  // The empty page of a missing address is the deck's own origin; written into by the deck, it
+  // would run the deck's script without the deck's policy.
+  gui::LoopbackServer server;
+  const auto label = gui::open_deck_window(gui::write_file("missing-frame.html", R"(<script>
+  window.log = [];
+  fetch(location.origin + "/").then(() => log.push("page fetched"), () => log.push("page blocked"));
+  const frame = document.createElement("iframe");
+  frame.src = "/missing";
+  frame.onload = () => {
+    try {
+      const d = frame.contentDocument;
+      if (!d) return log.push("frame closed to the deck");
+      d.open();
+      d.write(`<script>
+        fetch(location.origin + "/").then(() => parent.log.push("frame fetched"),
+                                          () => parent.log.push("frame blocked"));
+        new Image().src = ")" + server.origin() + R"(/from-frame.png";
+      <\/script>`);
+      d.close();
+    } catch (e) {
+      log.push("frame closed to the deck");
+    }
+  };
+  document.documentElement.append(frame);
+</script>)"));
+  ASSERT_FALSE(label.empty());
+  EXPECT_TRUE(gui::wait_until(
+      [&] { return access::evaluate(host(), label, "return log.length >= 2") == "true"; }));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(access::evaluate(host(), label, "return log.sort().join(' | ')").value_or(""),
+            "\"frame closed to the deck | page blocked\"");
+  EXPECT_EQ(server.connections(), 0);
+}
+
 TEST(DeckSandbox, BlockingTheNetworkAgainEndsWhatWasOpenedWhileItWasAllowed) {
   gui::LoopbackServer server;
   std::string html = std::regex_replace(streaming_deck, std::regex("ORIGIN"), server.origin());

@@ -77,11 +77,19 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                         response.status == 200 ? "OK" : "Not Found");
   // An answer without a type is not shown, so the old page would stay; not found is an empty
-  // page. The type goes to WebKit only: the answer keeps its (absent) headers.
-  if (response.status != 200) webkit_uri_scheme_response_set_content_type(reply.get(), "text/html");
-  if (!response.headers.empty()) {
+  // page. It is of the deck's own origin, so a deck that framed it could write its script into
+  // it and run that without the deck's policy: WebKit is told to give it an origin of its own,
+  // which the deck cannot reach into, and to load and run nothing of a page's there. Type and
+  // policy go to WebKit only: the answer keeps its (absent) headers.
+  auto sent_headers = response.headers;
+  if (response.status != 200) {
+    webkit_uri_scheme_response_set_content_type(reply.get(), "text/html");
+    sent_headers.emplace_back("Content-Security-Policy",
+                              "sandbox allow-scripts; default-src 'none'");
+  }
+  if (!sent_headers.empty()) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : response.headers) {
+    for (const auto& [name, value] : sent_headers) {
       soup_message_headers_append(headers, name.c_str(), value.c_str());
       if (name == "Content-Type")
         webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
