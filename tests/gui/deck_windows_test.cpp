@@ -159,6 +159,30 @@ TEST(DeckWindows, PresenterWindowsShareTheCounterAndStayBlank) {
   EXPECT_TRUE(next.starts_with(fmt::format("deck-d{:x}", before + 2))) << next;
 }
 
+TEST(DeckWindows, APresenterClosedByItsPageGoesAndFreesItsPlace) {
+  // A slide tool's speaker view key opens the view, and closes it when it is open; more rounds
+  // than the four presenters a deck may have open at once.
+  const auto label = gui::open_deck_window(gui::write_file("toggling.html", "<p>deck</p>"));
+  ASSERT_FALSE(label.empty());
+  for (int round = 0; round < 6; ++round) {
+    const auto presenter = "presenter-" + std::to_string(app().state().next_id.load());
+    ASSERT_EQ(access::evaluate(host(), label,
+                               "window.w = window.open('about:blank', 'notes', "
+                               "'width=420,height=260'); return !!w;"),
+              "true")
+        << "round " << round;
+    ASSERT_TRUE(gui::wait_until([&] { return app().shell().window_exists(presenter); }));
+    // Closed by the deck, or by the presenter's own page.
+    if (round % 2 == 0)
+      (void)access::evaluate(host(), label, "w.close(); return 1");
+    else
+      (void)access::evaluate(host(), presenter, "window.close(); return 1");
+    EXPECT_TRUE(gui::wait_until([&] { return !app().shell().window_exists(presenter); }))
+        << "round " << round << ": the closed presenter stayed";
+  }
+  access::close_window(host(), label);
+}
+
 TEST(DeckWindows, ClosingADeckForgetsItAndItsUrlAnswers404) {
   const auto label = gui::open_deck_window(gui::write_file("closing.html", "<p>bye</p>"));
   ASSERT_FALSE(label.empty());

@@ -403,6 +403,13 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, NavigationReques
   connect_view_policies(view, this);
   watch_full_screen(*find(settings->label));
   g_signal_connect(view, "ready-to-show", G_CALLBACK(show_presenter), this);
+  // The page opened it, so the page may close it (a slide tool's speaker view key toggles it);
+  // a deck window, which the user opened, stays.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer self) {
+                     if (auto* record = static_cast<GtkShell*>(self)->find(view))
+                       gtk_window_destroy(record->window);
+                   }),
+                   this);
   return view;
 }
 
