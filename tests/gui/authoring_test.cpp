@@ -185,6 +185,7 @@ TEST(BlockedBar, NamesTheSitesTheSandboxBlockedAndItsButtonAllowsThem) {
   const auto window = access::x11_window(host(), label);
   const auto point = access::bar_button_point(host(), label);
   ASSERT_TRUE(window && point);
+  focus(plain);  // brought forward again just now, however long the checks above took
   focus(label);
   const auto click =
       fmt::format("mousemove --window {} {} {} click 1", *window, point->first, point->second);
