@@ -354,7 +354,15 @@ TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratch
   EXPECT_TRUE(gui::wait_until(has_message("Could not export: the deck's window was closed")));
   access::close_dialogs(host());
   EXPECT_FALSE(std::filesystem::exists(target));
-  EXPECT_EQ(scratch_files(), before);
+  // Other tests' exports may come and go meanwhile; this one's must not stay.
+  EXPECT_TRUE(gui::wait_until(
+      [&] {
+        const auto now = scratch_files();
+        return std::all_of(now.begin(), now.end(),
+                           [&](const std::string& name) { return before.contains(name); });
+      },
+      3s))
+      << "a scratch file was left in the temporary folder";
 }
 
 }  // namespace
