@@ -25,12 +25,7 @@ void export_html(App& app) {
     error_dialog(app, "Open a deck first, then choose Export as HTML.");
     return;
   }
-  const auto path =
-      app.state().decks.with([&](auto& decks) -> std::optional<std::filesystem::path> {
-        const auto it = decks.find(deck->id);
-        if (it == decks.end()) return std::nullopt;
-        return it->second.path;
-      });
+  const auto path = open_deck_path(app.state(), deck->id);
   if (!path) return;
   app.shell().show_save_dialog(
       SaveDialogSettings{.title = "Export a copy anyone can open in a browser",

@@ -94,13 +94,8 @@ void finish_export_pdf(App& app, const std::string& label,
   auto destination = file_url_to_path(*chosen);
   if (!destination) return;
   // The save dialog asks before replacing a file, but a deck's only copy is no file to lose.
-  const auto deck = deck_id_of_label(label).and_then([&](const std::string& id) {
-    return app.state().decks.with([&](auto& decks) -> std::optional<std::filesystem::path> {
-      const auto it = decks.find(id);
-      if (it == decks.end()) return std::nullopt;
-      return it->second.path;
-    });
-  });
+  const auto deck = deck_id_of_label(label).and_then(
+      [&](const std::string& id) { return open_deck_path(app.state(), id); });
   if (std::error_code ignored; deck && std::filesystem::equivalent(*destination, *deck, ignored))
     return report(app, std::unexpected(std::string("that file is the deck itself")));
   auto printed = make_print_file();

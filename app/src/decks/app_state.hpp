@@ -28,6 +28,15 @@ struct AppState {
   std::atomic<bool> ready{false};
 };
 
+// The file of the open deck with this id; nothing when there is none.
+inline std::optional<std::filesystem::path> open_deck_path(AppState& state, const std::string& id) {
+  return state.decks.with([&](auto& decks) -> std::optional<std::filesystem::path> {
+    const auto it = decks.find(id);
+    if (it == decks.end()) return std::nullopt;
+    return it->second.path;
+  });
+}
+
 inline constexpr std::string_view deck_label_prefix = "deck-";
 
 // The deck id of a deck window's label, or nothing for any other window.

@@ -53,10 +53,7 @@ std::optional<PresenterWindowSettings> open_new_window(App& app, const std::stri
 std::expected<void, std::string> try_open_deck(App& app, const std::string& deck_id,
                                                const DeckInfo& info) {
   std::weak_ptr<App> weak = app.handle();
-  auto file = app.state().decks.with([&](auto& decks) {
-    const auto it = decks.find(deck_id);
-    return it == decks.end() ? std::filesystem::path() : it->second.path;
-  });
+  auto file = open_deck_path(app.state(), deck_id).value_or(std::filesystem::path());
   DeckWindowSettings settings{
       .label = deck_label(deck_id),
       .url = deck_url(deck_id),

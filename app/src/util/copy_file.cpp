@@ -33,14 +33,13 @@ std::expected<void, std::string> copy_contents(int in, int out) {
 }  // namespace
 
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
-                                                     const std::filesystem::path& link) {
-  const auto to = link_target(link);
+                                                     const std::filesystem::path& to) {
   const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!in) return system_error();
   struct stat source {};
   if (::fstat(in.get(), &source) != 0) return system_error();
   if (!S_ISREG(source.st_mode)) return std::unexpected(std::string(std::strerror(EINVAL)));
-  struct stat target {};
+  struct stat target {};  // of the file a link there points to
   if (::stat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev &&
       target.st_ino == source.st_ino)
     return {};

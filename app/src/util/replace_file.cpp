@@ -42,8 +42,7 @@ void remove_stale_temps(const std::filesystem::path& file) {
   }
 }
 
-}  // namespace
-
+// Where writing `path` lands.
 std::filesystem::path link_target(std::filesystem::path path) {
   std::error_code error;
   for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, error); ++hops) {
@@ -53,6 +52,8 @@ std::filesystem::path link_target(std::filesystem::path path) {
   }
   return path;
 }
+
+}  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -65,10 +66,10 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 std::expected<void, std::string> replace_file(
-    const std::filesystem::path& link,
+    const std::filesystem::path& path,
     const std::function<std::expected<void, std::string>(int fd)>& write) {
   static std::atomic<unsigned> sequence{0};
-  const auto file = link_target(link);
+  const auto file = link_target(path);
   const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   std::filesystem::path temp;
   UniqueFd fd;
