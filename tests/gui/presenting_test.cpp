@@ -352,6 +352,53 @@ TEST(Presenting, TheScreenSaverWaitsOnlyWhileThePageIsFullScreen) {
   access::close_window(host(), deck);
 }
 
+// Blocking the network again ends the page's process while its page is full screen; the page
+// that asked for it is gone, so the window leaves with it and the next page starts afresh.
+TEST(Presenting, BlockingTheNetworkInFullScreenLeavesAWindowThatStillPresents) {
+  gui::ScreenSaverStub screen_saver;
+  ASSERT_TRUE(screen_saver.serving());
+  const auto deck = gui::open_deck_window(gui::write_file("switch.html", full_screen_deck));
+  ASSERT_FALSE(deck.empty());
+  access::move(host(), deck, 100, 100);
+  ASSERT_TRUE(inside(deck, left_monitor));
+  ASSERT_NO_FATAL_FAILURE(gui::focus(deck));
+  // The switch reloads the page; its first script has run once the mark is gone.
+  const auto switch_network = [&] {
+    (void)access::evaluate(host(), deck, "window.marked = 1; return 1");
+    access::activate_action(host(), "menu.network");
+    return shows(deck, "window.marked", "undefined") && shows(deck, "window.unasked", "refused");
+  };
+  ASSERT_TRUE(switch_network());  // allowed
+  for (const std::string way : {"page", "F11"}) {
+    SCOPED_TRACE(way);
+    gui::press_keys(way == "page" ? "f" : "F11");
+    ASSERT_TRUE(covers(deck, left_monitor));
+    if (way == "page") {
+      ASSERT_TRUE(shows(deck, "!!document.fullscreenElement", "true"));
+      EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 1; }));
+    }
+    ASSERT_TRUE(switch_network());  // blocked: the page's process ends
+    if (way == "page") {
+      EXPECT_TRUE(inside(deck, left_monitor)) << "the page that asked is gone";
+      EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 0; }));
+    } else {
+      EXPECT_TRUE(covers(deck, left_monitor)) << "the user's own full screen stays";
+      gui::press_keys("Escape");
+      EXPECT_TRUE(inside(deck, left_monitor));
+    }
+    // The new page goes into full screen and out again as any page does.
+    gui::press_keys("f");
+    EXPECT_TRUE(covers(deck, left_monitor));
+    EXPECT_TRUE(shows(deck, "!!document.fullscreenElement", "true"));
+    gui::press_keys("Escape");
+    EXPECT_TRUE(inside(deck, left_monitor));
+    EXPECT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
+    EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 0; }));
+    ASSERT_TRUE(switch_network());  // allowed again for the next round
+  }
+  access::close_window(host(), deck);
+}
+
 TEST(Presenting, ADeckThatSwallowsEveryKeyCannotKeepTheScreen) {
   const auto deck = gui::open_deck_window(gui::write_file("swallow.html", R"(<title>Keys</title>
 <script>

@@ -103,10 +103,13 @@ void FakeShell::close_presenter_windows(const std::string& deck_label) {
     it->second.operations.push_back("close presenters");
 }
 
-void FakeShell::end_web_process(const std::string& label) {
-  std::lock_guard lock(mutex_);
-  if (const auto it = windows_.find(label); it != windows_.end())
-    it->second.operations.push_back("end process");
+void FakeShell::end_web_process(const std::string& label, std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = windows_.find(label); it != windows_.end())
+      it->second.operations.push_back("end process");
+  }
+  then();
 }
 
 std::optional<std::string> FakeShell::window_url(const std::string& label) {

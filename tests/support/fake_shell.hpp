@@ -71,7 +71,7 @@ class FakeShell final : public Shell {
                     PrintDone done) override;
   void present_window(const std::string& label) override;
   void close_presenter_windows(const std::string& deck_label) override;
-  void end_web_process(const std::string& label) override;
+  void end_web_process(const std::string& label, std::function<void()> then) override;
   void show_message(MessageKind kind, std::string title, std::string text) override;
   void show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) override;
   void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;

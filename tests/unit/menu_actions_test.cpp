@@ -155,8 +155,8 @@ TEST_F(MenuActionsTest, ReloadAndNetworkActOnTheFocusedDeckOnly) {
   // Blocking again first ends all the deck had opened; allowing only reloads.
   const auto url = "oxdeck://" + a.substr(5) + "/";
   EXPECT_THAT(shell->window(a)->operations,
-              ElementsAre("navigate " + url, "network on", "navigate " + url, "close presenters",
-                          "end process", "network off", "navigate " + url));
+              ElementsAre("navigate " + url, "network on", "navigate " + url, "network off",
+                          "close presenters", "end process", "navigate " + url));
   handle_menu_event(*app, "present");
   EXPECT_EQ(shell->window(a)->operations.back(), "present");
   EXPECT_TRUE(shell->window(b)->operations.empty());

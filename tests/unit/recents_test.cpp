@@ -666,7 +666,9 @@ class HookShell final : public Shell {
   void close_presenter_windows(const std::string& l) override {
     inner_->close_presenter_windows(l);
   }
-  void end_web_process(const std::string& l) override { inner_->end_web_process(l); }
+  void end_web_process(const std::string& l, std::function<void()> t) override {
+    inner_->end_web_process(l, std::move(t));
+  }
   std::optional<std::string> web_sandbox_problem() override {
     return inner_->web_sandbox_problem();
   }

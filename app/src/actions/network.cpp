@@ -28,14 +28,15 @@ void toggle_deck_network(App& app, const FocusedDeck& deck) {
   });
   if (!allowed) return;
   sync_network_item(app, *allowed);
-  if (!*allowed) {
-    // A policy only guards the loads that start after it: what was opened while the network
-    // was allowed goes with the presenter windows and the process that hold it.
-    app.shell().close_presenter_windows(deck.label);
-    app.shell().end_web_process(deck.label);
-  }
   app.shell().set_window_network(deck.label, *allowed);
-  (void)app.shell().navigate_window(deck.label, deck_url(deck.id));
+  const auto reload = [&app, deck] {
+    (void)app.shell().navigate_window(deck.label, deck_url(deck.id));
+  };
+  if (*allowed) return reload();
+  // A policy only guards the loads that start after it: what was opened while the network was
+  // allowed goes with the presenter windows and the process that hold it.
+  app.shell().close_presenter_windows(deck.label);
+  app.shell().end_web_process(deck.label, reload);
 }
 
 void sync_network_item(App& app, bool checked) {

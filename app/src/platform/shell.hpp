@@ -256,8 +256,9 @@ class Shell {
   // Closes the presenter windows that a deck window opened.
   virtual void close_presenter_windows(const std::string& deck_label) = 0;
   // Ends the process behind a window's page, and with it every connection the page opened; the
-  // next navigation starts a fresh one.
-  virtual void end_web_process(const std::string& label) = 0;
+  // next navigation starts a fresh one. `then` runs on the main thread once it has ended, which
+  // for a page in full screen is a moment later: the page leaves full screen first.
+  virtual void end_web_process(const std::string& label, std::function<void()> then) = 0;
 
   // Dialogs: none blocks its caller.
   virtual void show_message(MessageKind kind, std::string title, std::string text) = 0;

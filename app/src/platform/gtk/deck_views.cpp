@@ -441,9 +441,20 @@ void GtkShell::close_presenter_windows(const std::string& deck_label) {
   });
 }
 
-void GtkShell::end_web_process(const std::string& label) {
+void GtkShell::end_web_process(const std::string& label, std::function<void()> then) {
   main_.call_void([&] {
-    if (auto* record = find(label)) webkit_web_view_terminate_web_process(record->view);
+    auto* record = find(label);
+    if (!record) return then();
+    // WebKit needs the page's process to finish a full-screen change; ended in the middle of
+    // one, the view stays full screen for good, with the screen saver held and Escape taken.
+    out_of_full_screen(*record, [weak = weak_from_this(), label, then = std::move(then)] {
+      const auto shell = weak.lock();
+      if (auto* record = shell ? shell->find(label) : nullptr) {
+        webkit_web_view_terminate_web_process(record->view);
+        record->deck.full_screen.page_asked = record->deck.full_screen.page_full_screen = false;
+      }
+      then();
+    });
   });
 }
 

@@ -143,6 +143,24 @@ void close_when_settled(GtkShell& shell, const std::string& label) {
   });
 }
 
+// Runs `then` once WebKit has told of a change after `since` and a second has passed since its
+// last; a page that tells nothing is waited for no longer than a deck window being closed.
+void when_settled(GtkShell& shell, const std::string& label,
+                  std::chrono::steady_clock::time_point since, std::function<void()> then) {
+  auto* record = shell.find(label);
+  if (!record) return then();
+  const auto& state = record->deck.full_screen;
+  const auto now = std::chrono::steady_clock::now();
+  const auto settled = state.last_change >= since ? state.last_change + settle_time
+                                                  : now + std::chrono::milliseconds(100);
+  const auto due = std::min(settled, since + longest_stay);
+  if (now >= due) return then();
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+  shell.post_after(wait, [weak = shell.weak_from_this(), label, since, then = std::move(then)] {
+    if (const auto shell = weak.lock()) when_settled(*shell, label, since, then);
+  });
+}
+
 // Focus and the rest still go their way: the application must see the window lose its focus.
 gboolean swallow_user_input(GtkEventControllerLegacy*, GdkEvent* event) {
   switch (gdk_event_get_event_type(event)) {
@@ -361,6 +379,19 @@ void GtkShell::present_window(const std::string& label) {
     if (auto* record = find(label); record && record->kind == WindowKind::deck)
       full_screen(*record, true);
   });
+}
+
+void GtkShell::out_of_full_screen(WindowRecord& record, std::function<void()> then) {
+  auto& state = record.deck.full_screen;
+  if (record.kind != WindowKind::deck) return then();
+  if (state.page_asked) {
+    // WebKit tells the page's leave with `leave-fullscreen`, after the window has gone.
+    const auto since = std::chrono::steady_clock::now();
+    leave_full_screen(*this, record);
+    return when_settled(*this, record.label, since, std::move(then));
+  }
+  // A change of a moment ago may still be under way.
+  when_settled(*this, record.label, state.last_change, std::move(then));
 }
 
 void GtkShell::watch_monitors() {

@@ -139,7 +139,7 @@ class GtkShell final : public Shell,
                     PrintDone done) override;
   void present_window(const std::string& label) override;
   void close_presenter_windows(const std::string& deck_label) override;
-  void end_web_process(const std::string& label) override;
+  void end_web_process(const std::string& label, std::function<void()> then) override;
   void show_message(MessageKind kind, std::string title, std::string text) override;
   void show_open_dialog(OpenDialogSettings settings, OpenDialogDone done) override;
   void show_save_dialog(SaveDialogSettings settings, SaveDialogDone done) override;
@@ -219,6 +219,8 @@ class GtkShell final : public Shell,
   // monitor it goes to, and the way back when that monitor goes away.
   void watch_full_screen(WindowRecord& record);
   void watch_monitors();
+  // Runs `then` at once, or for a page in full screen once it has left and that has settled.
+  void out_of_full_screen(WindowRecord& record, std::function<void()> then);
   // Deck windows full screen on a monitor that went away come back as windows on another.
   void leave_lost_monitors();
   void release_start_hold();
