@@ -328,9 +328,9 @@ TEST(Presenting, F11AndThePagesRequestInEitherOrderLeaveTogether) {
   access::close_window(host(), deck);
 }
 
-// WebKit takes a page's request for full screen to the desktop, which keeps its screen saver off
-// for as long as the page is full screen, however it leaves.
-TEST(Presenting, TheScreenSaverWaitsOnlyWhileThePageIsFullScreen) {
+// The slides fill a screen: by the page's request, F11 or Present on Other Screen. The screen
+// saver waits for as long as they do, however they leave, and no longer.
+TEST(Presenting, TheScreenSaverWaitsOnlyWhileTheSlidesFillTheScreen) {
   gui::ScreenSaverStub screen_saver;
   ASSERT_TRUE(screen_saver.serving());
   const auto deck = gui::open_deck_window(gui::write_file("awake.html", full_screen_deck));
@@ -338,18 +338,32 @@ TEST(Presenting, TheScreenSaverWaitsOnlyWhileThePageIsFullScreen) {
   access::move(host(), deck, 100, 100);
   ASSERT_TRUE(inside(deck, left_monitor));
   gui::focus(deck);
-  for (const char* leave : {"Escape", "F11", "x"}) {
-    SCOPED_TRACE(leave);
-    gui::press_keys("f");
-    ASSERT_TRUE(covers(deck, left_monitor));
-    EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 1; }));
+  struct Round {
+    const char *enter, *leave;
+    Rect screen;
+  };
+  // Present on Other Screen goes to the monitor the window is not on.
+  const std::vector<Round> rounds = {
+      {"f", "Escape", left_monitor},   {"f", "F11", left_monitor},
+      {"f", "x", left_monitor},        {"F11", "F11", left_monitor},
+      {"F11", "Escape", left_monitor}, {"shift+F5", "Escape", right_monitor}};
+  for (const auto& [enter, leave, screen] : rounds) {
+    SCOPED_TRACE(std::string(enter) + " then " + leave);
+    gui::press_keys(enter);
+    ASSERT_TRUE(covers(deck, screen));
+    EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() >= 1; }));
     gui::press_keys(leave);
-    ASSERT_TRUE(inside(deck, left_monitor));
+    ASSERT_TRUE(inside(deck, screen));
     EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 0; }));
     // The page leaves after its window, and a request made before it is out is lost.
     ASSERT_TRUE(shows(deck, "!!document.fullscreenElement", "false"));
   }
+  // A window closed in full screen lets the screen saver go too.
+  gui::press_keys("F11");
+  ASSERT_TRUE(covers(deck, right_monitor));
+  EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 1; }));
   access::close_window(host(), deck);
+  EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 0; }));
 }
 
 // Blocking the network again ends the page's process while its page is full screen; the page
@@ -375,7 +389,7 @@ TEST(Presenting, BlockingTheNetworkInFullScreenLeavesAWindowThatStillPresents) {
     ASSERT_TRUE(covers(deck, left_monitor));
     if (way == "page") {
       ASSERT_TRUE(shows(deck, "!!document.fullscreenElement", "true"));
-      EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 1; }));
+      EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() >= 1; }));
     }
     ASSERT_TRUE(switch_network());  // blocked: the page's process ends
     if (way == "page") {

@@ -202,9 +202,15 @@ void on_full_screen_changed(GtkWindow* window, GParamSpec*, gpointer self) {
   auto& state = record->deck.full_screen;
   if (gtk_window_is_fullscreen(window)) {
     state.monitor = GObjectPtr<GdkMonitor>::ref(monitor_of(window));
+    // WebKit keeps it off only for a page's own full screen, not for F11 or Present.
+    auto* app = gtk_window_get_application(window);
+    if (!state.awake && app)
+      state.awake = std::make_unique<IdleInhibition>(
+          g_application_get_dbus_connection(G_APPLICATION(app)), "Presenting a deck");
     return;
   }
   state.monitor = {};
+  state.awake.reset();
   if (!std::exchange(state.to_remaining_monitor, false)) return;
   const auto areas = work_areas(gtk_widget_get_display(GTK_WIDGET(window)));
   if (!areas.empty()) move_window(window, Point{areas.front().x + 40, areas.front().y + 40});

@@ -13,6 +13,7 @@
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/idle_inhibition.hpp"
 #include "platform/gtk/link_clicks.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/web_sandbox.hpp"
@@ -53,6 +54,7 @@ struct FullScreen {
   bool to_remaining_monitor = false;  // its monitor went away: back as a window on another
   std::chrono::steady_clock::time_point last_change;  // of the page's, told by WebKit or the page
   std::optional<std::chrono::steady_clock::time_point> closing_since;  // closed right after one
+  std::unique_ptr<IdleInhibition> awake;  // the screen saver waits while the slides fill a screen
 };
 
 // What only deck windows have.
