@@ -9,6 +9,7 @@
 
 #include "actions/network.hpp"
 #include "app.hpp"
+#include "decks/deck_file.hpp"
 #include "decks/open_deck.hpp"
 #include "fake_shell.hpp"
 #include "temp_dir.hpp"
@@ -236,6 +237,33 @@ TEST_F(DeckActivityTest, ASaveReloadsTheDeckOnceOnItsOwnUrlWithTheFragment) {
   observer->file_changed();
   shell->run_delayed();
   EXPECT_EQ(shell->window(label)->reloads.size(), 2u);
+}
+
+// The server may read the file while it is being saved; the save is weighed once the page is
+// there, so the window never stays on the deck as it was, or half of it.
+TEST_F(DeckActivityTest, ASaveHeardBeforeThePageIsFirstThereReloadsItOnceItIs) {
+  dir.write("deck.html", "<title>Saved while it loaded</title>");
+  observer->file_changed();
+  EXPECT_TRUE(shell->delays().empty());
+  observer->page_committed();
+  shell->run_delayed();
+  EXPECT_THAT(shell->window(label)->reloads, ElementsAre("oxdeck://" + id + "/"));
+  observer->page_committed();  // the reload's page: nothing more
+  shell->run_delayed();
+  EXPECT_EQ(shell->window(label)->reloads.size(), 1u);
+}
+
+// A reload the user did not ask for never puts the server's empty page in place of the slides.
+TEST_F(DeckActivityTest, AFileTheServerWouldRefuseLeavesThePageAsItIs) {
+  observer->page_committed();
+  std::filesystem::resize_file(deck, deck_size_limit() + 1);  // sparse: takes no room
+  observer->file_changed();
+  shell->run_delayed();
+  EXPECT_TRUE(shell->window(label)->reloads.empty());
+  dir.write("deck.html", "<title>Saved again</title>");
+  observer->file_changed();
+  shell->run_delayed();
+  EXPECT_EQ(shell->window(label)->reloads.size(), 1u);
 }
 
 TEST_F(DeckActivityTest, AnOpenScriptDialogHoldsTheReloadBack) {

@@ -1,7 +1,12 @@
 #include "decks/deck_activity.hpp"
 
+#include <unistd.h>
+
+#include <utility>
+
 #include "actions/network.hpp"
 #include "app.hpp"
+#include "decks/deck_file.hpp"
 #include "system/log.hpp"
 #include "util/file_kind.hpp"
 
@@ -16,16 +21,33 @@ DeckActivity::DeckActivity(std::weak_ptr<App> app, std::string deck_id, std::fil
       title_(std::move(title)),
       reload_(regular_file_stamp(file_)) {}
 
+namespace {
+
+// The file as the server would find it; nothing when it would answer with an empty page, which
+// a reload the user did not ask for must not put in place of the slides.
+std::optional<FileStamp> servable_stamp(const std::filesystem::path& file) {
+  const auto stamp = regular_file_stamp(file);
+  if (!stamp || static_cast<std::uint64_t>(stamp->size) > deck_size_limit() ||
+      ::access(file.c_str(), R_OK) != 0)
+    return std::nullopt;
+  return stamp;
+}
+
+}  // namespace
+
 void DeckActivity::file_changed() {
   const auto app = app_.lock();
-  // Until the page is first there, the server's read of the file is still to come or has just
-  // happened: the page shows the change anyway. (A new watch also hears of writes made before it
-  // began.)
-  if (!app || !shown_) return;
+  if (!app) return;
+  // The server may be reading the file, or may have read it, as the change comes: it is
+  // weighed once the page is there, against the file as it was before the window read it.
+  if (!shown_) {
+    heard_before_shown_ = true;
+    return;
+  }
   const auto ticket = reload_.changed();
   app->shell().post_after(LiveReload::quiet, [weak = weak_from_this(), ticket] {
     const auto self = weak.lock();
-    if (!self || !self->reload_.settle(ticket, regular_file_stamp(self->file_))) return;
+    if (!self || !self->reload_.settle(ticket, servable_stamp(self->file_))) return;
     if (const auto app = self->app_.lock()) self->reload(*app);
   });
 }
@@ -33,7 +55,7 @@ void DeckActivity::file_changed() {
 void DeckActivity::script_dialog(bool open) {
   if (open) {
     reload_.dialog_opened();
-  } else if (reload_.dialog_closed(regular_file_stamp(file_))) {
+  } else if (reload_.dialog_closed(servable_stamp(file_))) {
     if (const auto app = app_.lock()) reload(*app);
   }
 }
@@ -54,6 +76,7 @@ void DeckActivity::page_committed() {
   log_pacer_.reset();
   if (!bar_text_.empty()) app->shell().set_window_bar(label_, std::nullopt);
   bar_text_.clear();
+  if (std::exchange(heard_before_shown_, false)) file_changed();
 }
 
 void DeckActivity::request_blocked(const std::string& host) {

@@ -37,7 +37,8 @@ class DeckActivity final : public DeckWindowObserver,
   std::filesystem::path file_;
   std::string title_;
   LiveReload reload_;
-  bool shown_ = false;  // the page has committed once
+  bool shown_ = false;               // the page has committed once
+  bool heard_before_shown_ = false;  // the file changed before then
   BlockedRequests blocked_;
   std::string bar_text_;
   LinePacer log_pacer_;
