@@ -193,7 +193,10 @@ TEST_F(MenuActionsTest, ExportProposesTheStemAndCopiesTheBytes) {
   EXPECT_THAT(dialogs[0].filters[0].extensions, ElementsAre("html"));
   EXPECT_EQ(dialogs[0].folder, std::filesystem::canonical(dir.path()));
   dir.write("out.html", "an older file that gets replaced");
+  // The program runs on until the copy is done, though the user close every window.
+  EXPECT_EQ(shell->running_holds(), 1);
   shell->complete_save_dialog("file://" + (dir / "out.html").string());
+  EXPECT_EQ(shell->running_holds(), 0);
   EXPECT_EQ(test::read_all(dir / "out.html"), content);
   EXPECT_TRUE(errors().empty());
 
@@ -293,12 +296,16 @@ TEST_F(MenuActionsTest, ExportPdfPrintsTheFocusedDeckThroughAScratchFile) {
   EXPECT_THAT(dialogs[0].filters[0].extensions, ElementsAre("pdf"));
 
   dir.write("out.pdf", "an older export");
+  // The program runs on until the PDF is in place or the user told why not.
+  EXPECT_EQ(shell->running_holds(), 1);
   shell->complete_save_dialog("file://" + (dir / "out.pdf").string());
+  EXPECT_EQ(shell->running_holds(), 1);
   ASSERT_EQ(shell->prints().size(), 1u);
   const auto print = shell->prints()[0];
   EXPECT_EQ(print.label, label);
   EXPECT_NE(print.file.parent_path(), dir.path()) << "the printer writes a scratch file";
   shell->complete_print("%PDF-1.5 four pages");
+  EXPECT_EQ(shell->running_holds(), 0);
   EXPECT_EQ(test::read_all(dir / "out.pdf"), "%PDF-1.5 four pages");
   EXPECT_FALSE(std::filesystem::exists(print.file));
   EXPECT_TRUE(errors().empty());

@@ -32,7 +32,9 @@ void export_html(App& app) {
                          .default_name = export_default_name(*path),
                          .filters = {{"HTML", {"html"}}},
                          .folder = path->parent_path()},
-      [app = app.handle(), deck_path = *path](std::optional<std::string> chosen) {
+      // Closing the last window meanwhile must not end the program in the middle of the copy.
+      [app = app.handle(), deck_path = *path,
+       running = app.shell().keep_running()](std::optional<std::string> chosen) {
         catch_all([&] { finish_export(*app, deck_path, chosen); });
       });
 }

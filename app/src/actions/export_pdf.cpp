@@ -83,7 +83,9 @@ void export_pdf(App& app) {
                          .default_name = pdf_default_name(found->title, found->path),
                          .filters = {{"PDF", {"pdf"}}},
                          .folder = found->path.parent_path()},
-      [app = app.handle(), label = deck->label](std::optional<std::string> chosen) {
+      // Closing the last window meanwhile must not end the program before its message.
+      [app = app.handle(), label = deck->label,
+       running = app.shell().keep_running()](std::optional<std::string> chosen) {
         catch_all([&] { finish_export_pdf(*app, label, chosen); });
       });
 }
@@ -100,14 +102,15 @@ void finish_export_pdf(App& app, const std::string& label,
     return report(app, std::unexpected(std::string("that file is the deck itself")));
   auto printed = make_print_file();
   if (!printed) return report(app, std::unexpected(printed.error()));
-  app.shell().print_to_pdf(label, *printed,
-                           [app = app.handle(), from = *printed,
-                            to = std::move(*destination)](std::expected<void, std::string> done) {
-                             if (done) done = copy_file_replacing(from, to);
-                             std::error_code ignored;
-                             std::filesystem::remove(from, ignored);
-                             report(*app, done);
-                           });
+  app.shell().print_to_pdf(
+      label, *printed,
+      [app = app.handle(), from = *printed, to = std::move(*destination),
+       running = app.shell().keep_running()](std::expected<void, std::string> done) {
+        if (done) done = copy_file_replacing(from, to);
+        std::error_code ignored;
+        std::filesystem::remove(from, ignored);
+        report(*app, done);
+      });
 }
 
 }  // namespace oxmira
