@@ -17,7 +17,9 @@
 namespace oxmira {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 TEST(BlockedRequests, TakesWellFormedHostsOnly) {
@@ -324,6 +326,28 @@ TEST_F(DeckActivityTest, TheButtonAllowsTheNetworkAndNothingShowsWhileItIsAllowe
   EXPECT_FALSE(shell->window(label)->bar);
   observer->bar_button_chosen();  // a late click never blocks it again
   EXPECT_TRUE(app->state().decks.with([&](auto& decks) { return decks[id].allow_network; }));
+}
+
+TEST_F(DeckActivityTest, APageWhoseProcessEndedSaysSoAndItsButtonStartsTheDeckAgain) {
+  observer->page_committed();
+  observer->page_ended(PageEnd::out_of_memory);
+  const auto bar = shell->window(label)->bar;
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->text, "This deck stopped: it used too much memory.");
+  EXPECT_EQ(bar->button, "Reload Deck");
+  EXPECT_THAT(shell->window(label)->operations, Contains("close presenters"));
+  EXPECT_THAT(test::read_all(logs / "oxmira.log"),
+              HasSubstr("page of \"Demo\" ended: it used too much memory"));
+  observer->request_blocked("late.example");  // nothing takes the bar from it
+  EXPECT_EQ(shell->window(label)->bar->text, "This deck stopped: it used too much memory.");
+
+  observer->bar_button_chosen();
+  EXPECT_THAT(shell->window(label)->navigations, ElementsAre("oxdeck://" + id + "/"));
+  EXPECT_FALSE(app->state().decks.with([&](auto& decks) { return decks[id].allow_network; }));
+  observer->page_committed();
+  EXPECT_FALSE(shell->window(label)->bar);
+  observer->page_ended(PageEnd::crashed);
+  EXPECT_EQ(shell->window(label)->bar->text, "This deck stopped working.");
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <utility>
 
+#include <fmt/format.h>
 #include "actions/network.hpp"
+
 #include "app.hpp"
 #include "decks/deck_file.hpp"
+#include "decks/deck_protocol.hpp"
 #include "system/log.hpp"
 #include "util/file_kind.hpp"
 
@@ -76,12 +79,13 @@ void DeckActivity::page_committed() {
   log_pacer_.reset();
   if (!bar_text_.empty()) app->shell().set_window_bar(label_, std::nullopt);
   bar_text_.clear();
+  ended_ = false;
   if (std::exchange(heard_before_shown_, false)) file_changed();
 }
 
 void DeckActivity::request_blocked(const std::string& host) {
   const auto app = app_.lock();
-  if (!app || network_allowed(*app) || !blocked_.add(host)) return;
+  if (!app || ended_ || network_allowed(*app) || !blocked_.add(host)) return;
   if (auto text = blocked_bar_text(blocked_); text != bar_text_) {
     bar_text_ = text;
     app->shell().set_window_bar(label_,
@@ -103,8 +107,24 @@ void DeckActivity::request_blocked(const std::string& host) {
 
 void DeckActivity::bar_button_chosen() {
   const auto app = app_.lock();
+  if (!app) return;
+  // A fresh start, as Reload Deck gives: the page that was is gone.
+  if (ended_) return (void)app->shell().navigate_window(label_, deck_url(id_));
   // Allows, never blocks again: a click that lands after the network opened does nothing.
-  if (app && !network_allowed(*app)) toggle_deck_network(*app, FocusedDeck{id_, label_});
+  if (!network_allowed(*app)) toggle_deck_network(*app, FocusedDeck{id_, label_});
+}
+
+void DeckActivity::page_ended(PageEnd why) {
+  const auto app = app_.lock();
+  if (!app) return;
+  ended_ = true;
+  // Its presenter windows ran in the same process: they are dead too.
+  app->shell().close_presenter_windows(label_);
+  const bool memory = why == PageEnd::out_of_memory;
+  log_line(*app, fmt::format("page of \"{}\" ended: {}", title_,
+                             memory ? "it used too much memory" : "it crashed"));
+  bar_text_ = memory ? std::string(deck_out_of_memory_text) : std::string(deck_crashed_text);
+  app->shell().set_window_bar(label_, WindowBar{bar_text_, std::string(reload_deck_button)});
 }
 
 void DeckActivity::write_log(App& app) {

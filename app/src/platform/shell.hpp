@@ -88,6 +88,9 @@ struct PresenterWindowSettings {
   NavigationHandler on_navigate;
 };
 
+// Why the process behind a page ended without the program asking.
+enum class PageEnd { crashed, out_of_memory };
+
 // What a deck window reports besides its navigations, on the main thread. The window keeps
 // its observer until it is destroyed.
 class DeckWindowObserver {
@@ -101,8 +104,11 @@ class DeckWindowObserver {
   virtual void page_committed() = 0;
   // The sandbox blocked a request of the page to `host`. The text comes from the page.
   virtual void request_blocked(const std::string& host) = 0;
-  // The user chose the button of the window's blocked-request bar.
+  // The user chose the button of the window's bar.
   virtual void bar_button_chosen() = 0;
+  // The process behind the page ended without the program asking: the window holds the page's
+  // last frame, dead, until a new page commits.
+  virtual void page_ended(PageEnd why) = 0;
 };
 
 // The window's own bar above the page, out of the page's reach.

@@ -4,7 +4,7 @@
 #include "util/catch_all.hpp"
 
 // What a deck window reports to its observer: changes to its file, its page's script dialogs
-// and commits, what the sandbox blocked, and the bar's button.
+// and commits, what the sandbox blocked, the bar's button, and a page process that died.
 
 namespace oxmira::gtk {
 namespace {
@@ -58,6 +58,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) 
   if (event != WEBKIT_LOAD_COMMITTED) return;
   tell(static_cast<GtkShell*>(self)->find(view),
        [](DeckWindowObserver& observer) { observer.page_committed(); });
+}
+
+void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                      gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ours: the network blocked again
+  auto* shell = static_cast<GtkShell*>(self);
+  auto* record = shell->find(view);
+  if (!record || record->kind != WindowKind::deck) return;
+  shell->forget_page_full_screen(*record);
+  const auto why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::out_of_memory
+                                                                      : PageEnd::crashed;
+  tell(record, [why](DeckWindowObserver& observer) { observer.page_ended(why); });
 }
 
 // WebKit shows a page's script dialog inside the page's view, where the window's own keys still
@@ -119,6 +131,7 @@ void GtkShell::watch_deck_activity(WindowRecord& record, DeckParts parts,
   }
   g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(record.view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(record.view, "web-process-terminated", G_CALLBACK(on_process_ended), this);
   g_object_set_data_full(G_OBJECT(record.deck.bar.button), "oxmira-label",
                          g_strdup(record.label.c_str()), g_free);
   g_signal_connect(record.deck.bar.button, "clicked",

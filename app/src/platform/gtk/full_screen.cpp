@@ -400,6 +400,15 @@ void GtkShell::out_of_full_screen(WindowRecord& record, std::function<void()> th
   when_settled(*this, record.label, state.last_change, std::move(then));
 }
 
+void GtkShell::forget_page_full_screen(WindowRecord& record) {
+  auto& state = record.deck.full_screen;
+  const bool page_had_it = state.page_asked || state.page_full_screen;
+  state.page_asked = state.page_full_screen = false;
+  if (!page_had_it) return;
+  state.last_change = std::chrono::steady_clock::now();
+  gtk_window_unfullscreen(record.window);
+}
+
 void GtkShell::watch_monitors() {
   GListModel* list = gdk_display_get_monitors(gdk_display_get_default());
   g_signal_connect(list, "items-changed",

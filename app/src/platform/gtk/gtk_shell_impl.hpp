@@ -174,6 +174,8 @@ class GtkShell final : public Shell,
   void toggle_full_screen(GtkWindow* window);
   // A deck window full screen on a monitor without its presenter windows; `away` leaves its own.
   void full_screen(WindowRecord& deck, bool away);
+  // The page's process died: a window full screen for its page leaves with it.
+  void forget_page_full_screen(WindowRecord& record);
   // Every accelerator the menu bar has, in menu order, for the Keyboard Shortcuts window.
   struct Shortcut {
     std::string menu, title, accel;
