@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "gui_harness.hpp"
 #include "library/library_window.hpp"
 #include "library/recents.hpp"
+#include "page_process.hpp"
 #include "platform/gtk/test_access.hpp"
 
 namespace oxmira {
@@ -160,6 +162,17 @@ TEST_F(LibraryWindow, SurvivesAnyListAndNeverShowsABlankWindow) {
   EXPECT_EQ(rows().size(), 0u);
   EXPECT_EQ(in_library("return window.__errors.length"), 1);
   std::filesystem::remove(*file);
+}
+
+// The library is the program's own page: one whose process died comes back by itself.
+TEST_F(LibraryWindow, ComesBackWhenItsPageProcessDies) {
+  const int pid = gui::page_process_of("main");
+  ASSERT_GT(pid, 0) << "the library's process was not found";
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(gui::wait_until([] {
+    return access::evaluate(host(), "main", "return typeof window.ballast + document.title") ==
+           "\"undefinedOxmira\"";
+  })) << "the library stayed dead";
 }
 
 }  // namespace

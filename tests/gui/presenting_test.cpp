@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,19 +7,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
-#include <set>
 #include <thread>
 
 #include "app.hpp"
 #include "decks/deck_protocol.hpp"
 #include "gui_harness.hpp"
 #include "loopback_server.hpp"
+#include "page_process.hpp"
 #include "platform/gtk/test_access.hpp"
 #include "screen_saver_stub.hpp"
 
@@ -420,49 +415,6 @@ TEST(Presenting, BlockingTheNetworkInFullScreenLeavesAWindowThatStillPresents) {
   access::close_window(host(), deck);
 }
 
-// The page processes of this program's windows.
-std::set<int> page_processes() {
-  std::set<int> found;
-  const auto parent_of = [](int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto end = text.rfind(')');
-    int parent = 0;
-    if (end != std::string::npos) std::sscanf(text.c_str() + end + 2, "%*c %d", &parent);
-    return parent;
-  };
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const int pid = std::atoi(entry.path().filename().c_str());
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (pid <= 0 || !std::getline(comm, name) || !name.starts_with("WebKitWebProces")) continue;
-    for (int up = pid; up > 1; up = parent_of(up))
-      if (up == ::getpid()) found.insert(pid);
-  }
-  return found;
-}
-
-long resident_kb(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
-// The process behind a window's page: the one that grows when the page fills a big buffer.
-int page_process_of(const std::string& label) {
-  std::map<int, long> before;
-  for (const int pid : page_processes()) before[pid] = resident_kb(pid);
-  (void)access::evaluate(host(), label, "window.ballast = new Uint8Array(300e6).fill(7); return 1");
-  int found = 0;
-  gui::wait_until([&] {
-    for (const int pid : page_processes())
-      if (resident_kb(pid) - before[pid] > 250'000) found = pid;
-    return found != 0;
-  });
-  return found;
-}
-
 // A page's process that dies (a crash, the system out of memory) takes its presenter windows
 // along; the window leaves the full screen its page had, says what happened and starts again.
 TEST(Presenting, ADeckWhosePageProcessDiesSaysSoAndStartsAgainFromTheBar) {
@@ -480,7 +432,7 @@ TEST(Presenting, ADeckWhosePageProcessDiesSaysSoAndStartsAgainFromTheBar) {
   ASSERT_TRUE(covers(deck, right_monitor));
   ASSERT_TRUE(shows(deck, "!!document.fullscreenElement", "true"));
 
-  const int pid = page_process_of(deck);
+  const int pid = gui::page_process_of(deck);
   ASSERT_GT(pid, 0) << "the page's process was not found";
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   EXPECT_TRUE(gui::wait_until([&] {

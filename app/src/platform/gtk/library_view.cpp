@@ -163,6 +163,22 @@ void GtkShell::prepare_library_context() {
                nullptr);
 }
 
+namespace {
+
+// The page is our own, so a process that died (the system out of memory) gets a new one at
+// once; a page that dies again within seconds is left for the user to close and reopen.
+void restart_library_page(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  constexpr const char* last_key = "oxmira-last-restart";
+  const auto now = g_get_monotonic_time();
+  const auto* last = static_cast<const gint64*>(g_object_get_data(G_OBJECT(view), last_key));
+  if (last && now - *last < 10 * G_USEC_PER_SEC) return;
+  g_object_set_data_full(G_OBJECT(view), last_key, g_memdup2(&now, sizeof now), g_free);
+  webkit_web_view_reload(view);
+}
+
+}  // namespace
+
 std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSettings settings) {
   using Result = std::expected<void, std::string>;
   return main_.call(
@@ -202,6 +218,7 @@ std::expected<void, std::string> GtkShell::create_library_window(LibraryWindowSe
                                                                     .deck = {}}));
         g_signal_connect(view, "decide-policy", G_CALLBACK(library_policy), nullptr);
         g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission_request), nullptr);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(restart_library_page), nullptr);
         webkit_web_view_load_uri(view, (std::string(app_origin) + settings.page).c_str());
         gtk_window_present(window);
         return {};
