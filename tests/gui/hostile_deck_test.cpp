@@ -436,6 +436,27 @@ TEST(HostileDeck, FilesADeckPutsInItsOwnDragAreNeitherOpenedNorHandedToIt) {
 }
 
 // Last: it ends the program.
+// A deck stuck in a script never lets a navigation through; Reload Deck still starts it again.
+TEST(HostileDeck, ReloadDeckStartsAgainADeckStuckInAScript) {
+  const auto label = gui::open_deck_window(gui::write_file("stuck.html", R"(<title>Stuck</title>
+<script>
+  addEventListener("keydown", (event) => { if (event.key === "b") for (;;) {} });
+</script>)"));
+  ASSERT_FALSE(label.empty());
+  ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("b"));
+  // WebKit calls a page unresponsive once it has left an event unanswered for a few seconds.
+  ASSERT_TRUE(gui::wait_until([&] {
+    gui::press_keys("a");
+    return !app().shell().page_responsive(label);
+  })) << "the page never counted as stuck";
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("ctrl+r"));
+  EXPECT_TRUE(gui::wait_until([&] { return access::evaluate(host(), label, "return 1") == "1"; }))
+      << "the stuck deck did not start again";
+  EXPECT_TRUE(app().shell().page_responsive(label));
+  access::close_window(host(), label);
+}
+
 TEST(HostileDeck, DialogLoopsHoldNeitherTheirWindowNorTheProgram) {
   const std::string loop = R"(<title>Loop</title><script>
   addEventListener("keydown", () => setTimeout(() => {

@@ -112,6 +112,12 @@ void FakeShell::end_web_process(const std::string& label, std::function<void()> 
   then();
 }
 
+bool FakeShell::page_responsive(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  const auto it = windows_.find(label);
+  return it == windows_.end() || it->second.responsive;
+}
+
 std::optional<std::string> FakeShell::window_url(const std::string& label) {
   std::lock_guard lock(mutex_);
   const auto it = windows_.find(label);
@@ -229,6 +235,12 @@ void FakeShell::set_focused(const std::optional<std::string>& label) {
 void FakeShell::minimize(const std::string& label) {
   std::lock_guard lock(mutex_);
   if (const auto it = windows_.find(label); it != windows_.end()) it->second.minimized = true;
+}
+
+void FakeShell::set_responsive(const std::string& label, bool responsive) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(label); it != windows_.end())
+    it->second.responsive = responsive;
 }
 
 std::shared_ptr<void> FakeShell::keep_running() {

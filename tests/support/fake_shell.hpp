@@ -30,6 +30,7 @@ class FakeShell final : public Shell {
     bool minimized = false;
     bool visible = true;
     bool allow_network = false;
+    bool responsive = true;  // what page_responsive() answers (set_responsive)
     std::vector<std::string> navigations;
     std::vector<std::string> reloads;
     std::optional<WindowBar> bar;
@@ -64,6 +65,7 @@ class FakeShell final : public Shell {
                                                    const std::string& url) override;
   void set_window_network(const std::string& label, bool allowed) override;
   std::optional<std::string> window_url(const std::string& label) override;
+  bool page_responsive(const std::string& label) override;
   std::expected<void, std::string> reload_window(const std::string& label,
                                                  const std::string& url) override;
   void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
@@ -92,6 +94,7 @@ class FakeShell final : public Shell {
   void close_window(const std::string& label);  // forgets it; the test fires Destroyed itself
   void set_focused(const std::optional<std::string>& label);
   void minimize(const std::string& label);
+  void set_responsive(const std::string& label, bool responsive);
   // Runs the tasks posted so far; returns how many ran.
   int run_posted();
   // Runs the delayed tasks posted so far, as if their time had come; returns how many ran.

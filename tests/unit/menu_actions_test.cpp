@@ -162,6 +162,13 @@ TEST_F(MenuActionsTest, ReloadAndNetworkActOnTheFocusedDeckOnly) {
   EXPECT_TRUE(shell->window(b)->operations.empty());
   handle_menu_event(*app, "no-such-id");
   EXPECT_EQ(shell->window(a)->navigations.size(), 3u);
+
+  // A page stuck in a script: its process and presenters go first, or the reload never lands.
+  shell->set_responsive(b, false);
+  shell->set_focused(b);
+  handle_menu_event(*app, "reload");
+  EXPECT_THAT(shell->window(b)->operations, ElementsAre("close presenters", "end process",
+                                                        "navigate oxdeck://" + b.substr(5) + "/"));
 }
 
 TEST_F(MenuActionsTest, ExportWithoutADeckSaysSo) {

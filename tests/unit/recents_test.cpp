@@ -649,6 +649,7 @@ class HookShell final : public Shell {
   void set_window_network(const std::string& l, bool a) override {
     inner_->set_window_network(l, a);
   }
+  bool page_responsive(const std::string& l) override { return inner_->page_responsive(l); }
   std::optional<std::string> window_url(const std::string& l) override {
     return inner_->window_url(l);
   }

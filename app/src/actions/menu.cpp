@@ -16,7 +16,14 @@ constexpr const char* network_id = "network";
 void reload_focused_deck(App& app) {
   const auto deck = focused_deck(app);
   if (!deck) return;
-  (void)app.shell().navigate_window(deck->label, deck_url(deck->id));
+  const auto reload = [&app, deck = *deck] {
+    (void)app.shell().navigate_window(deck.label, deck_url(deck.id));
+  };
+  if (app.shell().page_responsive(deck->label)) return reload();
+  // A page stuck in a script never lets a navigation through: its process goes first, and
+  // with it the presenter windows it drove.
+  app.shell().close_presenter_windows(deck->label);
+  app.shell().end_web_process(deck->label, reload);
 }
 
 }  // namespace

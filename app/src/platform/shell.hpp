@@ -247,6 +247,9 @@ class Shell {
   virtual void set_window_network(const std::string& label, bool allowed) = 0;
   // The address of the window's page; nothing when there is no such window.
   virtual std::optional<std::string> window_url(const std::string& label) = 0;
+  // Whether the process behind a window's page answers; false once it has been busy for a few
+  // seconds (a script that never ends). True for a window that is not there.
+  virtual bool page_responsive(const std::string& label) = 0;
   // Loads `url` afresh, even when the page already shows it (fragment and all).
   virtual std::expected<void, std::string> reload_window(const std::string& label,
                                                          const std::string& url) = 0;

@@ -431,6 +431,15 @@ std::optional<std::string> GtkShell::window_url(const std::string& label) {
       std::optional<std::string>{});
 }
 
+bool GtkShell::page_responsive(const std::string& label) {
+  return main_.call(
+      [&] {
+        auto* record = find(label);
+        return !record || webkit_web_view_get_is_web_process_responsive(record->view);
+      },
+      true);
+}
+
 VoidResult GtkShell::reload_window(const std::string& label, const std::string& url) {
   return main_.call(
       [&]() -> VoidResult {

@@ -134,6 +134,7 @@ class GtkShell final : public Shell,
                                                    const std::string& url) override;
   void set_window_network(const std::string& label, bool allowed) override;
   std::optional<std::string> window_url(const std::string& label) override;
+  bool page_responsive(const std::string& label) override;
   std::expected<void, std::string> reload_window(const std::string& label,
                                                  const std::string& url) override;
   void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
