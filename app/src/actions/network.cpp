@@ -40,9 +40,9 @@ void toggle_deck_network(App& app, const FocusedDeck& deck) {
 }
 
 void sync_network_item(App& app, bool checked) {
-  app.state().network_item.with([&](auto& item) {
-    if (item) (void)app.shell().set_menu_checked(*item, checked);
-  });
+  // Out of the lock: a window operation may wait for the main thread.
+  const auto item = app.state().network_item.with([](auto& item) { return item; });
+  if (item) (void)app.shell().set_menu_checked(*item, checked);
 }
 
 void apply_focus_rule(App& app, const std::string& deck_id) {
