@@ -117,6 +117,12 @@ TEST(LiveReload, SavesReloadTheDeckKeepingItsFragmentAndABurstReloadsOnce) {
   EXPECT_EQ(shown(label), "\"burst 19\"");
   gui::write_file("live.html", counting_deck("back"));
   EXPECT_TRUE(gui::wait_until([&] { return shown(label) == "\"back\""; }));
+
+  // A new title goes to the window as well.
+  EXPECT_EQ(access::title(host(), label), "Live");
+  gui::write_file("live.html", "<!doctype html><title>Renamed</title><p id=text>renamed</p>");
+  EXPECT_TRUE(gui::wait_until([&] { return access::title(host(), label) == "Renamed"; }))
+      << access::title(host(), label).value_or("(no window)");
 }
 
 TEST(LiveReload, WaitsWhileTheDeckShowsAScriptDialog) {

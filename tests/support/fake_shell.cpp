@@ -135,6 +135,11 @@ std::expected<void, std::string> FakeShell::reload_window(const std::string& lab
   return {};
 }
 
+void FakeShell::set_window_title(const std::string& label, const std::string& title) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = windows_.find(label); it != windows_.end()) it->second.title = title;
+}
+
 void FakeShell::set_window_bar(const std::string& label, std::optional<WindowBar> bar) {
   std::lock_guard lock(mutex_);
   if (const auto it = windows_.find(label); it != windows_.end()) it->second.bar = std::move(bar);

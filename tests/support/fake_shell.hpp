@@ -34,6 +34,7 @@ class FakeShell final : public Shell {
     std::vector<std::string> navigations;
     std::vector<std::string> reloads;
     std::optional<WindowBar> bar;
+    std::optional<std::string> title;  // set after the window was made
     // In order: "network on|off", "close presenters", "end process", "navigate <url>",
     // "present".
     std::vector<std::string> operations;
@@ -69,6 +70,7 @@ class FakeShell final : public Shell {
   std::expected<void, std::string> reload_window(const std::string& label,
                                                  const std::string& url) override;
   void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
+  void set_window_title(const std::string& label, const std::string& title) override;
   void print_to_pdf(const std::string& label, const std::filesystem::path& file,
                     PrintDone done) override;
   void present_window(const std::string& label) override;

@@ -268,6 +268,23 @@ TEST_F(DeckActivityTest, AFileTheServerWouldRefuseLeavesThePageAsItIs) {
   EXPECT_EQ(shell->window(label)->reloads.size(), 1u);
 }
 
+TEST_F(DeckActivityTest, ASavedTitleBecomesTheWindowsAndItsLogLinesTitle) {
+  observer->page_committed();
+  const auto saved = [&](const std::string& content) {
+    dir.write("deck.html", content);
+    observer->file_changed();
+    shell->run_delayed();
+    app->deck_opener().wait_idle();
+    shell->run_posted();
+  };
+  saved("<title>Demo</title><p>more");
+  EXPECT_FALSE(shell->window(label)->title) << "the title did not change";
+  saved("<title>Renamed</title>");
+  EXPECT_EQ(shell->window(label)->title, "Renamed");
+  observer->request_blocked("fonts.example");
+  EXPECT_THAT(log_records(), ElementsAre("blocked 1 request(s) in \"Renamed\": fonts.example"));
+}
+
 TEST_F(DeckActivityTest, AnOpenScriptDialogHoldsTheReloadBack) {
   observer->page_committed();
   observer->script_dialog(true);

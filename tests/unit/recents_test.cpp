@@ -657,6 +657,9 @@ class HookShell final : public Shell {
                                                  const std::string& u) override {
     return inner_->reload_window(l, u);
   }
+  void set_window_title(const std::string& l, const std::string& t) override {
+    inner_->set_window_title(l, t);
+  }
   void set_window_bar(const std::string& l, std::optional<WindowBar> b) override {
     inner_->set_window_bar(l, std::move(b));
   }

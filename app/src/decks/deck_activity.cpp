@@ -66,6 +66,23 @@ void DeckActivity::script_dialog(bool open) {
 void DeckActivity::reload(App& app) {
   const auto current = app.shell().window_url(label_);
   (void)app.shell().reload_window(label_, live_reload_url(id_, current.value_or("")));
+  follow_title(app);
+}
+
+void DeckActivity::follow_title(App& app) {
+  // Read off the main thread, as at open: a deck can be large.
+  app.deck_opener().post([weak = weak_from_this(), app = app_, file = file_] {
+    auto info = read_deck(file);
+    const auto owner = app.lock();
+    if (!info || !owner) return;
+    owner->shell().post([weak, title = std::move(info->title)] {
+      const auto self = weak.lock();
+      const auto app = self ? self->app_.lock() : nullptr;
+      if (!app || title == self->title_) return;
+      self->title_ = title;
+      app->shell().set_window_title(self->label_, title);
+    });
+  });
 }
 
 void DeckActivity::page_committed() {

@@ -38,6 +38,8 @@ class DeckActivity final : public DeckWindowObserver,
 
  private:
   void reload(App& app);
+  // A saved deck may have a new title: the window and the log lines take it.
+  void follow_title(App& app);
   void write_log(App& app);
   bool network_allowed(App& app) const;
 

@@ -255,6 +255,7 @@ class Shell {
                                                          const std::string& url) = 0;
   // Shows the deck window's bar, or hides it with nothing.
   virtual void set_window_bar(const std::string& label, std::optional<WindowBar> bar) = 0;
+  virtual void set_window_title(const std::string& label, const std::string& title) = 0;
   // Prints the page of a deck window to a PDF file, in the page's own print styles, with no
   // dialog and under the window's current sandbox.
   virtual void print_to_pdf(const std::string& label, const std::filesystem::path& file,

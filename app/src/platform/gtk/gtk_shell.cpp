@@ -431,6 +431,12 @@ std::optional<std::string> GtkShell::window_url(const std::string& label) {
       std::optional<std::string>{});
 }
 
+void GtkShell::set_window_title(const std::string& label, const std::string& title) {
+  main_.post([self = shared_from_this(), label, title] {
+    if (auto* record = self->find(label)) gtk_window_set_title(record->window, title.c_str());
+  });
+}
+
 bool GtkShell::page_responsive(const std::string& label) {
   return main_.call(
       [&] {

@@ -138,6 +138,7 @@ class GtkShell final : public Shell,
   std::expected<void, std::string> reload_window(const std::string& label,
                                                  const std::string& url) override;
   void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
+  void set_window_title(const std::string& label, const std::string& title) override;
   void print_to_pdf(const std::string& label, const std::filesystem::path& file,
                     PrintDone done) override;
   void present_window(const std::string& label) override;
