@@ -418,6 +418,8 @@ TEST(Presenting, BlockingTheNetworkInFullScreenLeavesAWindowThatStillPresents) {
 // A page's process that dies (a crash, the system out of memory) takes its presenter windows
 // along; the window leaves the full screen its page had, says what happened and starts again.
 TEST(Presenting, ADeckWhosePageProcessDiesSaysSoAndStartsAgainFromTheBar) {
+  gui::ScreenSaverStub screen_saver;
+  ASSERT_TRUE(screen_saver.serving());
   const auto deck = gui::open_deck_window(gui::write_file("dies.html", full_screen_deck));
   ASSERT_FALSE(deck.empty());
   access::move(host(), deck, 100, 100);
@@ -452,6 +454,32 @@ TEST(Presenting, ADeckWhosePageProcessDiesSaysSoAndStartsAgainFromTheBar) {
       fmt::format("mousemove --window {} {} {} click 1", *window, point->first, point->second));
   EXPECT_TRUE(shows(deck, "window.unasked", "refused")) << "the deck did not start again";
   EXPECT_TRUE(gui::wait_until([&] { return !access::bar_text(host(), deck); }));
+  // It presents again, and the screen saver is free once it stops.
+  const auto presents_again = [&] {
+    gui::focus(deck);
+    gui::press_keys("f");
+    EXPECT_TRUE(covers(deck, right_monitor)) << "the new page cannot go full screen";
+    EXPECT_TRUE(shows(deck, "!!document.fullscreenElement", "true"));
+    gui::press_keys("Escape");
+    EXPECT_TRUE(inside(deck, right_monitor));
+    EXPECT_TRUE(gui::wait_until([&] { return screen_saver.held() == 0; }))
+        << screen_saver.held() << " inhibition(s) held";
+  };
+  presents_again();
+
+  // A page stuck in a script while full screen: Reload Deck cannot take it out first.
+  gui::press_keys("f");
+  ASSERT_TRUE(covers(deck, right_monitor));
+  ASSERT_TRUE(shows(deck, "!!document.fullscreenElement", "true"));
+  (void)access::evaluate(host(), deck, "setTimeout(() => { for (;;) {} }, 10); return 1");
+  ASSERT_TRUE(gui::wait_until([&] {
+    gui::press_keys("a");
+    return !app().shell().page_responsive(deck);
+  })) << "the page never counted as stuck";
+  gui::press_keys("ctrl+r");
+  EXPECT_TRUE(shows(deck, "window.unasked", "refused")) << "the deck did not start again";
+  EXPECT_TRUE(inside(deck, right_monitor));
+  presents_again();
   access::close_window(host(), deck);
 }
 

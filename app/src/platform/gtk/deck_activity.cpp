@@ -66,7 +66,13 @@ void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason rea
   auto* shell = static_cast<GtkShell*>(self);
   auto* record = shell->find(view);
   if (!record || record->kind != WindowKind::deck) return;
-  shell->forget_page_full_screen(*record);
+  if (shell->forget_page_full_screen(*record)) {
+    // Not from inside the old view's own signal.
+    shell->post([weak = shell->weak_from_this(), label = record->label] {
+      const auto shell = weak.lock();
+      if (auto* record = shell ? shell->find(label) : nullptr) shell->renew_deck_view(*record);
+    });
+  }
   const auto why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::out_of_memory
                                                                       : PageEnd::crashed;
   tell(record, [why](DeckWindowObserver& observer) { observer.page_ended(why); });
@@ -114,6 +120,12 @@ WindowRecord* GtkShell::deck_of(WindowRecord* record) {
   return record && record->kind == WindowKind::deck ? record : nullptr;
 }
 
+void GtkShell::watch_deck_view(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+}
+
 void GtkShell::watch_deck_activity(WindowRecord& record, DeckParts parts,
                                    const std::filesystem::path& file) {
   record.deck = std::move(parts);
@@ -129,9 +141,7 @@ void GtkShell::watch_deck_activity(WindowRecord& record, DeckParts parts,
       g_signal_connect(record.deck.file_monitor.get(), "changed", G_CALLBACK(on_file_event), this);
     }
   }
-  g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(record.view, "script-dialog", G_CALLBACK(on_script_dialog), this);
-  g_signal_connect(record.view, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+  watch_deck_view(record.view);
   g_object_set_data_full(G_OBJECT(record.deck.bar.button), "oxmira-label",
                          g_strdup(record.label.c_str()), g_free);
   g_signal_connect(record.deck.bar.button, "clicked",

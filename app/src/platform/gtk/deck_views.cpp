@@ -314,6 +314,34 @@ GObjectPtr<WebKitUserContentManager> GtkShell::deck_content(bool network_allowed
   return content;
 }
 
+WebKitWebView* GtkShell::new_deck_view(WebKitUserContentManager* content) {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", deck_context_.get(),
+                                      "network-session", deck_session_.get(), "settings",
+                                      deck_settings_.get(), "user-content-manager", content,
+                                      nullptr));
+}
+
+void GtkShell::renew_deck_view(WindowRecord& record) {
+  auto* old = GTK_WIDGET(record.view);
+  auto* view = new_deck_view(record.content.get());
+  GdkRGBA background{};
+  webkit_web_view_get_background_color(record.view, &background);
+  webkit_web_view_set_background_color(view, &background);
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(old, &width, &height);
+  gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+  gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+  auto* column = gtk_widget_get_parent(old);
+  gtk_widget_insert_after(GTK_WIDGET(view), column, old);
+  record.view = view;
+  g_object_set_data(G_OBJECT(record.window), "oxmira-view", view);
+  connect_view_policies(view, this);
+  watch_view_full_screen(view);
+  watch_deck_view(view);
+  gtk_box_remove(GTK_BOX(column), old);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
 std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings settings) {
   using Result = std::expected<void, std::string>;
   // The block list may still be on its way in the first moments after start.
@@ -326,10 +354,7 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
         if (find(settings.label))
           return std::unexpected("a window labelled " + settings.label + " exists");
         auto content = deck_content(settings.allow_network);
-        auto* view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", deck_context_.get(),
-                         "network-session", deck_session_.get(), "settings", deck_settings_.get(),
-                         "user-content-manager", content.get(), nullptr));
+        auto* view = new_deck_view(content.get());
         const GdkRGBA background{
             settings.background.red / 255.0f, settings.background.green / 255.0f,
             settings.background.blue / 255.0f, settings.background.alpha / 255.0f};
@@ -447,14 +472,16 @@ void GtkShell::end_web_process(const std::string& label, std::function<void()> t
     if (!record) return then();
     // WebKit needs the page's process to finish a full-screen change; ended in the middle of
     // one, the view stays full screen for good, with the screen saver held and Escape taken.
-    out_of_full_screen(*record, [weak = weak_from_this(), label, then = std::move(then)] {
-      const auto shell = weak.lock();
-      if (auto* record = shell ? shell->find(label) : nullptr) {
-        webkit_web_view_terminate_web_process(record->view);
-        record->deck.full_screen.page_asked = record->deck.full_screen.page_full_screen = false;
-      }
-      then();
-    });
+    out_of_full_screen(
+        *record, [weak = weak_from_this(), label, then = std::move(then)](bool settled) {
+          const auto shell = weak.lock();
+          if (auto* record = shell ? shell->find(label) : nullptr) {
+            webkit_web_view_terminate_web_process(record->view);
+            record->deck.full_screen.page_asked = record->deck.full_screen.page_full_screen = false;
+            if (!settled) shell->renew_deck_view(*record);  // a stuck page never left
+          }
+          then();
+        });
   });
 }
 

@@ -144,17 +144,18 @@ void close_when_settled(GtkShell& shell, const std::string& label) {
 }
 
 // Runs `then` once WebKit has told of a change after `since` and a second has passed since its
-// last; a page that tells nothing is waited for no longer than a deck window being closed.
+// last; a page that tells nothing is waited for no longer than a deck window being closed, and
+// `then` hears that it did not settle.
 void when_settled(GtkShell& shell, const std::string& label,
-                  std::chrono::steady_clock::time_point since, std::function<void()> then) {
+                  std::chrono::steady_clock::time_point since, AfterFullScreen then) {
   auto* record = shell.find(label);
-  if (!record) return then();
+  if (!record) return then(true);
   const auto& state = record->deck.full_screen;
   const auto now = std::chrono::steady_clock::now();
   const auto settled = state.last_change >= since ? state.last_change + settle_time
                                                   : now + std::chrono::milliseconds(100);
   const auto due = std::min(settled, since + longest_stay);
-  if (now >= due) return then();
+  if (now >= due) return then(state.last_change >= since);
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
   shell.post_after(wait, [weak = shell.weak_from_this(), label, since, then = std::move(then)] {
     if (const auto shell = weak.lock()) when_settled(*shell, label, since, then);
@@ -336,9 +337,13 @@ int monitor_index(GtkWindow* window) {
   return found == monitors.end() ? -1 : static_cast<int>(found - monitors.begin());
 }
 
+void GtkShell::watch_view_full_screen(WebKitWebView* view) {
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), this);
+  g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), this);
+}
+
 void GtkShell::watch_full_screen(WindowRecord& record) {
-  g_signal_connect(record.view, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), this);
-  g_signal_connect(record.view, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), this);
+  watch_view_full_screen(record.view);
   if (record.kind != WindowKind::deck) return;
   add_world_script(record.content.get(), page_full_screen_script,
                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, page_full_screen_channel,
@@ -387,9 +392,9 @@ void GtkShell::present_window(const std::string& label) {
   });
 }
 
-void GtkShell::out_of_full_screen(WindowRecord& record, std::function<void()> then) {
+void GtkShell::out_of_full_screen(WindowRecord& record, AfterFullScreen then) {
   auto& state = record.deck.full_screen;
-  if (record.kind != WindowKind::deck) return then();
+  if (record.kind != WindowKind::deck) return then(true);
   if (state.page_asked) {
     // WebKit tells the page's leave with `leave-fullscreen`, after the window has gone.
     const auto since = std::chrono::steady_clock::now();
@@ -400,13 +405,14 @@ void GtkShell::out_of_full_screen(WindowRecord& record, std::function<void()> th
   when_settled(*this, record.label, state.last_change, std::move(then));
 }
 
-void GtkShell::forget_page_full_screen(WindowRecord& record) {
+bool GtkShell::forget_page_full_screen(WindowRecord& record) {
   auto& state = record.deck.full_screen;
   const bool page_had_it = state.page_asked || state.page_full_screen;
   state.page_asked = state.page_full_screen = false;
-  if (!page_had_it) return;
+  if (!page_had_it) return false;
   state.last_change = std::chrono::steady_clock::now();
   gtk_window_unfullscreen(record.window);
+  return true;
 }
 
 void GtkShell::watch_monitors() {

@@ -46,6 +46,9 @@ struct DeckBar {
   GtkButton* button = nullptr;
 };
 
+// What runs once a page is out of full screen; false when the page never told of its leave.
+using AfterFullScreen = std::function<void(bool settled)>;
+
 // A deck window in full screen (full_screen.cpp).
 struct FullScreen {
   bool page_asked = false;            // the page's element is full screen, not only the window
@@ -176,8 +179,12 @@ class GtkShell final : public Shell,
   void toggle_full_screen(GtkWindow* window);
   // A deck window full screen on a monitor without its presenter windows; `away` leaves its own.
   void full_screen(WindowRecord& deck, bool away);
-  // The page's process died: a window full screen for its page leaves with it.
-  void forget_page_full_screen(WindowRecord& record);
+  // The page's process died: a window full screen for its page leaves with it. True when the
+  // page had full screen, which WebKit's view then keeps for good (renew_deck_view).
+  bool forget_page_full_screen(WindowRecord& record);
+  // Puts a fresh view of the same sandbox in place of the deck window's view, blank until the
+  // next navigation.
+  void renew_deck_view(WindowRecord& record);
   // Every accelerator the menu bar has, in menu order, for the Keyboard Shortcuts window.
   struct Shortcut {
     std::string menu, title, accel;
@@ -217,6 +224,8 @@ class GtkShell final : public Shell,
   // observer (deck_activity.cpp).
   void watch_deck_activity(WindowRecord& record, DeckParts parts,
                            const std::filesystem::path& file);
+  void watch_deck_view(WebKitWebView* view);
+  WebKitWebView* new_deck_view(WebKitUserContentManager* content);
   void add_sandbox_reports(WebKitUserContentManager* content);
   // A content manager for one deck or presenter page: the second sandbox layer unless the
   // network is allowed, the reports of what the sandbox blocked, and the link-click watcher.
@@ -224,9 +233,11 @@ class GtkShell final : public Shell,
   // Full screen for presenting (full_screen.cpp): the page's requests, Escape and F11, the
   // monitor it goes to, and the way back when that monitor goes away.
   void watch_full_screen(WindowRecord& record);
+  void watch_view_full_screen(WebKitWebView* view);
   void watch_monitors();
-  // Runs `then` at once, or for a page in full screen once it has left and that has settled.
-  void out_of_full_screen(WindowRecord& record, std::function<void()> then);
+  // Runs `then` at once, or for a page in full screen once it has left and that has settled;
+  // false when it never told of its leave.
+  void out_of_full_screen(WindowRecord& record, AfterFullScreen then);
   // Deck windows full screen on a monitor that went away come back as windows on another.
   void leave_lost_monitors();
   void release_start_hold();
