@@ -1,12 +1,11 @@
 #include "decks/deck_activity.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <utility>
 
-#include <fmt/format.h>
 #include "actions/network.hpp"
-
 #include "app.hpp"
 #include "decks/deck_file.hpp"
 #include "decks/deck_protocol.hpp"
