@@ -454,7 +454,24 @@ TEST(HostileDeck, ReloadDeckStartsAgainADeckStuckInAScript) {
   EXPECT_TRUE(gui::wait_until([&] { return access::evaluate(host(), label, "return 1") == "1"; }))
       << "the stuck deck did not start again";
   EXPECT_TRUE(app().shell().page_responsive(label));
+
   access::close_window(host(), label);
+
+  // Stuck by the reload itself, in the page's unload handler: WebKit does not know yet, and one
+  // Reload Deck still starts it again.
+  const auto unloading =
+      gui::open_deck_window(gui::write_file("unload.html", R"(<title>Unload</title>
+<script>addEventListener("pagehide", () => { for (;;) {} });</script>)"));
+  ASSERT_FALSE(unloading.empty());
+  ASSERT_NO_FATAL_FAILURE(gui::focus(unloading));
+  // From the menu, as a click on View › Reload Deck: no key goes to the page first. Nothing is
+  // asked of the page meanwhile either, since a question left unanswered would tell WebKit.
+  access::activate_action(host(), "menu.reload");
+  std::this_thread::sleep_for(10s);
+  EXPECT_TRUE(
+      gui::wait_until([&] { return access::evaluate(host(), unloading, "return 1") == "1"; }, 3s))
+      << "one Reload Deck did not start the stuck deck again";
+  access::close_window(host(), unloading);
 }
 
 TEST(HostileDeck, DialogLoopsHoldNeitherTheirWindowNorTheProgram) {

@@ -118,6 +118,13 @@ bool FakeShell::page_responsive(const std::string& label) {
   return it == windows_.end() || it->second.responsive;
 }
 
+void FakeShell::when_page_silent(const std::string& label, std::chrono::milliseconds wait,
+                                 std::function<void()> silent) {
+  post_after(wait, [this, label, silent = std::move(silent)] {
+    if (!page_responsive(label)) silent();
+  });
+}
+
 std::optional<std::string> FakeShell::window_url(const std::string& label) {
   std::lock_guard lock(mutex_);
   const auto it = windows_.find(label);

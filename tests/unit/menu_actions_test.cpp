@@ -169,6 +169,17 @@ TEST_F(MenuActionsTest, ReloadAndNetworkActOnTheFocusedDeckOnly) {
   handle_menu_event(*app, "reload");
   EXPECT_THAT(shell->window(b)->operations, ElementsAre("close presenters", "end process",
                                                         "navigate oxdeck://" + b.substr(5) + "/"));
+  // Stuck before anyone touched it, a page shows as stuck only once the reload is left waiting.
+  shell->set_responsive(b, true);
+  handle_menu_event(*app, "reload");
+  EXPECT_EQ(shell->window(b)->operations.size(), 4u);
+  shell->set_responsive(b, false);
+  shell->run_delayed();
+  EXPECT_THAT(
+      shell->window(b)->operations,
+      ElementsAre("close presenters", "end process", "navigate oxdeck://" + b.substr(5) + "/",
+                  "navigate oxdeck://" + b.substr(5) + "/", "close presenters", "end process",
+                  "navigate oxdeck://" + b.substr(5) + "/"));
 }
 
 TEST_F(MenuActionsTest, ExportWithoutADeckSaysSo) {

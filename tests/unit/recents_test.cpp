@@ -650,6 +650,10 @@ class HookShell final : public Shell {
     inner_->set_window_network(l, a);
   }
   bool page_responsive(const std::string& l) override { return inner_->page_responsive(l); }
+  void when_page_silent(const std::string& l, std::chrono::milliseconds w,
+                        std::function<void()> s) override {
+    inner_->when_page_silent(l, w, std::move(s));
+  }
   std::optional<std::string> window_url(const std::string& l) override {
     return inner_->window_url(l);
   }

@@ -1,5 +1,8 @@
 #include "actions/menu.hpp"
 
+#include <chrono>
+#include <memory>
+
 #include "actions/export.hpp"
 #include "actions/export_pdf.hpp"
 #include "actions/network.hpp"
@@ -13,17 +16,28 @@ namespace {
 
 constexpr const char* network_id = "network";
 
+// A page stuck in a script never lets a navigation through: its process goes first, and with
+// it the presenter windows it drove.
+void restart_deck(App& app, const FocusedDeck& deck) {
+  app.shell().close_presenter_windows(deck.label);
+  app.shell().end_web_process(deck.label, [&app, deck] {
+    (void)app.shell().navigate_window(deck.label, deck_url(deck.id));
+  });
+}
+
+// WebKit tells that a page is stuck only once it has left an event unanswered; a page stuck
+// before the user touched it, or by the reload itself (in its unload handler), is asked.
+constexpr auto stuck_check = std::chrono::seconds(3);
+
 void reload_focused_deck(App& app) {
   const auto deck = focused_deck(app);
   if (!deck) return;
-  const auto reload = [&app, deck = *deck] {
-    (void)app.shell().navigate_window(deck.label, deck_url(deck.id));
-  };
-  if (app.shell().page_responsive(deck->label)) return reload();
-  // A page stuck in a script never lets a navigation through: its process goes first, and
-  // with it the presenter windows it drove.
-  app.shell().close_presenter_windows(deck->label);
-  app.shell().end_web_process(deck->label, reload);
+  if (!app.shell().page_responsive(deck->label)) return restart_deck(app, *deck);
+  (void)app.shell().navigate_window(deck->label, deck_url(deck->id));
+  app.shell().when_page_silent(deck->label, stuck_check,
+                               [weak = std::weak_ptr<App>(app.handle()), deck = *deck] {
+                                 if (const auto app = weak.lock()) restart_deck(*app, deck);
+                               });
 }
 
 }  // namespace

@@ -250,6 +250,11 @@ class Shell {
   // Whether the process behind a window's page answers; false once it has been busy for a few
   // seconds (a script that never ends). True for a window that is not there.
   virtual bool page_responsive(const std::string& label) = 0;
+  // Asks the window's page a trivial question once `wait` has passed; runs `silent` on the main
+  // thread when no answer has come after `wait` more (a page stuck in a script, even one WebKit
+  // has not noticed yet).
+  virtual void when_page_silent(const std::string& label, std::chrono::milliseconds wait,
+                                std::function<void()> silent) = 0;
   // Loads `url` afresh, even when the page already shows it (fragment and all).
   virtual std::expected<void, std::string> reload_window(const std::string& label,
                                                          const std::string& url) = 0;

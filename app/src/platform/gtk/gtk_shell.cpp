@@ -446,6 +446,35 @@ bool GtkShell::page_responsive(const std::string& label) {
       true);
 }
 
+void GtkShell::when_page_silent(const std::string& label, std::chrono::milliseconds wait,
+                                std::function<void()> silent) {
+  // Asked only after `wait`: a reload can get stuck as late as its commit, in the old page's
+  // unload handler.
+  post_after(wait, [weak = weak_from_this(), label, wait, silent = std::move(silent)] {
+    const auto shell = weak.lock();
+    auto* record = shell ? shell->find(label) : nullptr;
+    if (!record) return;
+    // Any answer counts, an error too: the page went on to another.
+    auto answered = std::make_shared<bool>(false);
+    webkit_web_view_evaluate_javascript(
+        record->view, "0", -1, sandbox_world, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          const std::unique_ptr<std::shared_ptr<bool>> answered(
+              static_cast<std::shared_ptr<bool>*>(data));
+          GError* raw_error = nullptr;
+          const auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
+              WEBKIT_WEB_VIEW(view), result, &raw_error));
+          const ErrorPtr error(raw_error);
+          **answered = true;
+        },
+        std::make_unique<std::shared_ptr<bool>>(answered).release());
+    shell->post_after(wait, [weak, label, answered, silent] {
+      const auto shell = weak.lock();
+      if (shell && !*answered && shell->find(label)) silent();
+    });
+  });
+}
+
 VoidResult GtkShell::reload_window(const std::string& label, const std::string& url) {
   return main_.call(
       [&]() -> VoidResult {

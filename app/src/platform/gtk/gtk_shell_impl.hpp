@@ -138,6 +138,8 @@ class GtkShell final : public Shell,
   void set_window_network(const std::string& label, bool allowed) override;
   std::optional<std::string> window_url(const std::string& label) override;
   bool page_responsive(const std::string& label) override;
+  void when_page_silent(const std::string& label, std::chrono::milliseconds wait,
+                        std::function<void()> silent) override;
   std::expected<void, std::string> reload_window(const std::string& label,
                                                  const std::string& url) override;
   void set_window_bar(const std::string& label, std::optional<WindowBar> bar) override;
