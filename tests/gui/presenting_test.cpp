@@ -244,11 +244,17 @@ constexpr const char* full_screen_deck =
   });
 </script>)";
 
-TEST(Presenting, FullScreenFillsTheMonitorAndEscapeF11AndThePageLeaveIt) {
-  const auto deck = gui::open_deck_window(gui::write_file("full.html", full_screen_deck));
-  ASSERT_FALSE(deck.empty());
+// A deck window placed on the left monitor, as a window; empty when it did not get there.
+std::string deck_on_left(const std::string& name, const std::string& html) {
+  const auto deck = gui::open_deck_window(gui::write_file(name, html));
+  if (deck.empty()) return deck;
   access::move(host(), deck, 100, 100);
-  ASSERT_TRUE(inside(deck, left_monitor));
+  return inside(deck, left_monitor) ? deck : std::string();
+}
+
+TEST(Presenting, FullScreenFillsTheMonitorAndEscapeF11AndThePageLeaveIt) {
+  const auto deck = deck_on_left("full.html", full_screen_deck);
+  ASSERT_FALSE(deck.empty()) << "no deck window on the left monitor";
   // Without a user's action the page gets no full screen.
   EXPECT_TRUE(shows(deck, "window.unasked", "refused"));
   EXPECT_EQ(access::is_full_screen(host(), deck), false);
@@ -303,10 +309,8 @@ TEST(Presenting, FullScreenFillsTheMonitorAndEscapeF11AndThePageLeaveIt) {
 // The page process takes the page into full screen after the window has gone there: whatever
 // the order of F11 and the page's request, the page leaves with the window.
 TEST(Presenting, F11AndThePagesRequestInEitherOrderLeaveTogether) {
-  const auto deck = gui::open_deck_window(gui::write_file("order.html", full_screen_deck));
-  ASSERT_FALSE(deck.empty());
-  access::move(host(), deck, 100, 100);
-  ASSERT_TRUE(inside(deck, left_monitor));
+  const auto deck = deck_on_left("order.html", full_screen_deck);
+  ASSERT_FALSE(deck.empty()) << "no deck window on the left monitor";
   gui::focus(deck);
 
   gui::press_keys("F11");
@@ -335,10 +339,8 @@ TEST(Presenting, F11AndThePagesRequestInEitherOrderLeaveTogether) {
 TEST(Presenting, TheScreenSaverWaitsOnlyWhileTheSlidesFillTheScreen) {
   gui::ScreenSaverStub screen_saver;
   ASSERT_TRUE(screen_saver.serving());
-  const auto deck = gui::open_deck_window(gui::write_file("awake.html", full_screen_deck));
-  ASSERT_FALSE(deck.empty());
-  access::move(host(), deck, 100, 100);
-  ASSERT_TRUE(inside(deck, left_monitor));
+  const auto deck = deck_on_left("awake.html", full_screen_deck);
+  ASSERT_FALSE(deck.empty()) << "no deck window on the left monitor";
   gui::focus(deck);
   struct Round {
     const char *enter, *leave;
@@ -373,10 +375,8 @@ TEST(Presenting, TheScreenSaverWaitsOnlyWhileTheSlidesFillTheScreen) {
 TEST(Presenting, BlockingTheNetworkInFullScreenLeavesAWindowThatStillPresents) {
   gui::ScreenSaverStub screen_saver;
   ASSERT_TRUE(screen_saver.serving());
-  const auto deck = gui::open_deck_window(gui::write_file("switch.html", full_screen_deck));
-  ASSERT_FALSE(deck.empty());
-  access::move(host(), deck, 100, 100);
-  ASSERT_TRUE(inside(deck, left_monitor));
+  const auto deck = deck_on_left("switch.html", full_screen_deck);
+  ASSERT_FALSE(deck.empty()) << "no deck window on the left monitor";
   ASSERT_NO_FATAL_FAILURE(gui::focus(deck));
   // The switch reloads the page; its first script has run once the mark is gone.
   const auto switch_network = [&] {
@@ -420,10 +420,8 @@ TEST(Presenting, BlockingTheNetworkInFullScreenLeavesAWindowThatStillPresents) {
 TEST(Presenting, ADeckWhosePageProcessDiesSaysSoAndStartsAgainFromTheBar) {
   gui::ScreenSaverStub screen_saver;
   ASSERT_TRUE(screen_saver.serving());
-  const auto deck = gui::open_deck_window(gui::write_file("dies.html", full_screen_deck));
-  ASSERT_FALSE(deck.empty());
-  access::move(host(), deck, 100, 100);
-  ASSERT_TRUE(inside(deck, left_monitor));
+  const auto deck = deck_on_left("dies.html", full_screen_deck);
+  ASSERT_FALSE(deck.empty()) << "no deck window on the left monitor";
   const auto before = app().shell().window_labels();
   gui::focus(deck);
   gui::press_keys("n");
@@ -484,17 +482,15 @@ TEST(Presenting, ADeckWhosePageProcessDiesSaysSoAndStartsAgainFromTheBar) {
 }
 
 TEST(Presenting, ADeckThatSwallowsEveryKeyCannotKeepTheScreen) {
-  const auto deck = gui::open_deck_window(gui::write_file("swallow.html", R"(<title>Keys</title>
+  const auto deck = deck_on_left("swallow.html", R"(<title>Keys</title>
 <script>
   addEventListener("keydown", (event) => {
     event.preventDefault();
     event.stopImmediatePropagation();
     if (event.key === "f") document.documentElement.requestFullscreen();
   }, true);
-</script>)"));
-  ASSERT_FALSE(deck.empty());
-  access::move(host(), deck, 100, 100);
-  ASSERT_TRUE(inside(deck, left_monitor));
+</script>)");
+  ASSERT_FALSE(deck.empty()) << "no deck window on the left monitor";
   gui::focus(deck);
   for (const char* leave : {"Escape", "F11"}) {
     gui::press_keys("f");
@@ -512,10 +508,8 @@ TEST(Presenting, ADeckThatSwallowsEveryKeyCannotKeepTheScreen) {
 
 // Near the end: it unplugs the second monitor.
 TEST(Presenting, TheSlidesGoToTheScreenWithoutThePresenterAndComeBackWhenItIsUnplugged) {
-  const auto deck = gui::open_deck_window(gui::write_file("two.html", full_screen_deck));
-  ASSERT_FALSE(deck.empty());
-  access::move(host(), deck, 100, 100);
-  ASSERT_TRUE(inside(deck, left_monitor));
+  const auto deck = deck_on_left("two.html", full_screen_deck);
+  ASSERT_FALSE(deck.empty()) << "no deck window on the left monitor";
   const auto before = app().shell().window_labels();
   gui::focus(deck);
   gui::press_keys("n");  // the presenter window opens where it asks: on the left monitor

@@ -16,15 +16,6 @@ namespace {
 
 constexpr const char* network_id = "network";
 
-// A page stuck in a script never lets a navigation through: its process goes first, and with
-// it the presenter windows it drove.
-void restart_deck(App& app, const FocusedDeck& deck) {
-  app.shell().close_presenter_windows(deck.label);
-  app.shell().end_web_process(deck.label, [&app, deck] {
-    (void)app.shell().navigate_window(deck.label, deck_url(deck.id));
-  });
-}
-
 // WebKit tells that a page is stuck only once it has left an event unanswered; a page stuck
 // before the user touched it, or by the reload itself (in its unload handler), is asked.
 constexpr auto stuck_check = std::chrono::seconds(3);
@@ -32,6 +23,7 @@ constexpr auto stuck_check = std::chrono::seconds(3);
 void reload_focused_deck(App& app) {
   const auto deck = focused_deck(app);
   if (!deck) return;
+  // A page stuck in a script never lets a navigation through: its process goes first.
   if (!app.shell().page_responsive(deck->label)) return restart_deck(app, *deck);
   (void)app.shell().navigate_window(deck->label, deck_url(deck->id));
   app.shell().when_page_silent(deck->label, stuck_check,

@@ -29,14 +29,20 @@ void toggle_deck_network(App& app, const FocusedDeck& deck) {
   if (!allowed) return;
   sync_network_item(app, *allowed);
   app.shell().set_window_network(deck.label, *allowed);
-  const auto reload = [&app, deck] {
+  if (*allowed) {
     (void)app.shell().navigate_window(deck.label, deck_url(deck.id));
-  };
-  if (*allowed) return reload();
+    return;
+  }
   // A policy only guards the loads that start after it: what was opened while the network was
   // allowed goes with the presenter windows and the process that hold it.
+  restart_deck(app, deck);
+}
+
+void restart_deck(App& app, const FocusedDeck& deck) {
   app.shell().close_presenter_windows(deck.label);
-  app.shell().end_web_process(deck.label, reload);
+  app.shell().end_web_process(deck.label, [&app, deck] {
+    (void)app.shell().navigate_window(deck.label, deck_url(deck.id));
+  });
 }
 
 void sync_network_item(App& app, bool checked) {

@@ -21,6 +21,10 @@ void toggle_network(App& app);
 // The same for the deck of a given window.
 void toggle_deck_network(App& app, const FocusedDeck& deck);
 
+// Starts the deck again in a fresh page process: the presenter windows it drove close, its
+// process ends with every connection it held, and its page loads anew.
+void restart_deck(App& app, const FocusedDeck& deck);
+
 // Sets the check mark of "Allow Network for This Deck".
 void sync_network_item(App& app, bool checked);
 
