@@ -351,6 +351,25 @@ TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratch
       << "the export waits for the page for ever";
   access::close_dialogs(host());
 
+  // Stuck only once the printing has begun: as it starts, and when the style turns to print.
+  for (const auto* handler :
+       {"addEventListener('beforeprint', () => { for (;;) {} })",
+        "matchMedia('print').addEventListener('change', (e) => { while (e.matches) {} })"}) {
+    SCOPED_TRACE(handler);
+    const auto printing = gui::open_deck_window(gui::write_file(
+        "print-loop.html",
+        fmt::format("<title>Print loop</title><p>slide</p><script>{}</script>", handler)));
+    ASSERT_FALSE(printing.empty());
+    focus(printing);
+    gui::press_keys("ctrl+shift+p");
+    gui::save_as(target);
+    EXPECT_TRUE(
+        gui::wait_until(has_message("Could not export: the deck's page did not answer"), 40s))
+        << "the export waits for the printing page for ever";
+    access::close_dialogs(host());
+    access::close_window(host(), printing);
+  }
+
   // Closed while the page keeps silent: no waiting for a page that is gone.
   focus(label);
   gui::press_keys("ctrl+shift+p");

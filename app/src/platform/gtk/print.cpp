@@ -52,8 +52,6 @@ struct PrintJob {
   std::string uri;
   PrintDone done;
   std::string error;
-  GObjectPtr<WebKitUserContentManager> content;
-  std::unique_ptr<WebKitUserStyleSheet, StyleSheetUnref> page_width;
 };
 
 // The completion runs off the main thread, like a file dialog's.
@@ -141,16 +139,120 @@ void unlist_when_listed(const std::string& uri) {
   listing->timeout = g_timeout_add_seconds(60, on_listing_overdue, listing);
 }
 
-void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
-  static_cast<PrintJob*>(data)->error = error ? error->message : "the page could not be printed";
+// A page stuck in a loop (in its own script or in a `beforeprint` handler) or behind a script
+// dialog never answers, and WebKit keeps the export (and the page of a window closed meanwhile)
+// waiting for it. The export does not wait with it: it ends with a message when the window goes
+// or the page keeps silent for ten seconds while scripts may run. Once the page's own handlers
+// are through, the drawing keeps the page silent for as long as the deck is long, and only the
+// window's end ends the export.
+enum class PrintPhase { asking_style, running_handlers, drawing };
+
+struct PrintWatch {
+  std::weak_ptr<GtkShell> shell;
+  std::string label;
+  std::unique_ptr<PrintJob> job;  // taken by whichever end comes first
+  PrintPhase phase = PrintPhase::asking_style;
+  int seconds_left = 10;
+  bool asking = false;
+  GObjectPtr<GCancellable> handlers_through = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  // Outlives the job: the sheet comes off when WebKit is done with the page, however late.
+  GObjectPtr<WebKitUserContentManager> content;
+  std::unique_ptr<WebKitUserStyleSheet, StyleSheetUnref> page_width;
+};
+
+using WatchPtr = std::shared_ptr<PrintWatch>;
+
+// A heap copy of the watch for a C callback's data, freed with the callback.
+gpointer hand_over(const WatchPtr& watch) {
+  return std::make_unique<WatchPtr>(watch).release();
 }
 
-// WebKit reports every end here, a failure after `failed`.
-void on_print_finished(WebKitPrintOperation*, gpointer data) {
-  std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
-  if (job->page_width)
-    webkit_user_content_manager_remove_style_sheet(job->content.get(), job->page_width.get());
-  unlist_when_listed(job->uri);
+void release_watch(gpointer data) {
+  const std::unique_ptr<WatchPtr> held(static_cast<WatchPtr*>(data));
+}
+
+void release_watch_closure(gpointer data, GClosure*) {
+  release_watch(data);
+}
+
+// Any answer counts, an error too: the page is not stuck.
+void on_page_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<WatchPtr> watch(static_cast<WatchPtr*>(data));
+  GError* raw_error = nullptr;
+  const auto value = GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  const ErrorPtr error(raw_error);
+  (*watch)->asking = false;
+  (*watch)->seconds_left = 10;
+}
+
+gboolean check_print(gpointer data) {
+  const auto& watch = *static_cast<WatchPtr*>(data);
+  if (!watch->job) return G_SOURCE_REMOVE;
+  const auto shell = watch->shell.lock();
+  auto* record = shell ? shell->find(watch->label) : nullptr;
+  if (!record)
+    finish(std::move(watch->job), std::unexpected("the deck's window was closed"));
+  else if (watch->phase == PrintPhase::drawing)
+    return G_SOURCE_CONTINUE;
+  else if (--watch->seconds_left <= 0)
+    finish(std::move(watch->job), std::unexpected("the deck's page did not answer"));
+  else if (watch->phase == PrintPhase::running_handlers && !watch->asking) {
+    watch->asking = true;
+    webkit_web_view_evaluate_javascript(record->view, "0", -1, sandbox_world, nullptr, nullptr,
+                                        on_page_answered, hand_over(watch));
+  }
+  if (watch->job) return G_SOURCE_CONTINUE;
+  g_cancellable_cancel(watch->handlers_through.get());
+  return G_SOURCE_REMOVE;
+}
+
+// The page's handlers of the printing run when it begins and when its style turns to print.
+// Our listeners come after the deck's own, so their calls mean that those have all returned.
+// A deck's own events are not the printer's.
+constexpr const char* handlers_through_script = R"JS(return new Promise((through) => {
+  const left = new Set(["beforeprint", "change"]);
+  const heard = (event) => {
+    if (!event.isTrusted || (event.type === "change" && !event.matches)) return;
+    left.delete(event.type);
+    if (left.size === 0) through(true);
+  };
+  addEventListener("beforeprint", heard);
+  matchMedia("print").addEventListener("change", heard);
+}))JS";
+
+void on_handlers_through(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<WatchPtr> watch(static_cast<WatchPtr*>(data));
+  GError* raw_error = nullptr;
+  const auto value =
+      GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+          WEBKIT_WEB_VIEW(view), result, &raw_error));
+  const ErrorPtr error(raw_error);
+  if (!error) (*watch)->phase = PrintPhase::drawing;
+}
+
+void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+  if (auto& job = (*static_cast<WatchPtr*>(data))->job)
+    job->error = error ? error->message : "the page could not be printed";
+}
+
+// WebKit reports every end here, a failure after `failed`; an export the watch has already
+// ended only leaves what the printer wrote to clear away.
+void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
+  auto& watch = **static_cast<WatchPtr*>(data);
+  if (watch.page_width)
+    webkit_user_content_manager_remove_style_sheet(watch.content.get(), watch.page_width.get());
+  watch.page_width.reset();
+  const char* uri = gtk_print_settings_get(webkit_print_operation_get_print_settings(operation),
+                                           GTK_PRINT_SETTINGS_OUTPUT_URI);
+  unlist_when_listed(uri);
+  g_cancellable_cancel(watch.handlers_through.get());
+  auto job = std::move(watch.job);
+  if (!job) {
+    const auto late = GObjectPtr<GFile>::adopt(g_file_new_for_uri(uri));
+    g_file_delete(late.get(), nullptr, nullptr);
+    return;
+  }
   auto error = std::move(job->error);
   if (error.empty())
     finish(std::move(job), {});
@@ -158,36 +260,16 @@ void on_print_finished(WebKitPrintOperation*, gpointer data) {
     finish(std::move(job), std::unexpected(std::move(error)));
 }
 
-// A page stuck in a loop or behind a script dialog never answers the style query, and WebKit
-// keeps the query (and the page of a window closed meanwhile) waiting for it. The export does
-// not wait with it: it ends with a message when the window goes or the page keeps silent.
-struct StyleQuery {
-  std::weak_ptr<GtkShell> shell;
-  std::string label;
-  std::unique_ptr<PrintJob> job;  // taken by whichever comes first
-  int seconds_left = 10;
-};
-
-gboolean check_style_query(gpointer data) {
-  auto& query = **static_cast<std::shared_ptr<StyleQuery>*>(data);
-  if (!query.job) return G_SOURCE_REMOVE;
-  const auto shell = query.shell.lock();
-  if (!shell || !shell->find(query.label))
-    finish(std::move(query.job), std::unexpected("the deck's window was closed"));
-  else if (--query.seconds_left <= 0)
-    finish(std::move(query.job), std::unexpected("the deck's page did not answer"));
-  return query.job ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-}
-
 void print_with_style(GObject* view, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<std::shared_ptr<StyleQuery>> query(
-      static_cast<std::shared_ptr<StyleQuery>*>(data));
+  const std::unique_ptr<WatchPtr> held(static_cast<WatchPtr*>(data));
+  auto& watch = **held;
   GError* raw_error = nullptr;
   const auto style = GObjectPtr<JSCValue>::adopt(
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
   const ErrorPtr error(raw_error);  // a page that answers nothing prints on default paper
-  auto job = std::move((*query)->job);
-  if (!job) return;  // the export has already ended
+  if (!watch.job) return;           // the export has already ended
+  watch.phase = PrintPhase::running_handlers;
+  watch.seconds_left = 10;
   // WebKit keeps the operation alive until it has finished.
   const auto printing =
       GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(WEBKIT_WEB_VIEW(view)));
@@ -195,19 +277,23 @@ void print_with_style(GObject* view, GAsyncResult* result, gpointer data) {
   const auto settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_settings_new());
   // GTK names its print-to-file printer in the user's language.
   gtk_print_settings_set_printer(settings.get(), g_dgettext("gtk40", "Print to File"));
-  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, job->uri.c_str());
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, watch.job->uri.c_str());
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   webkit_print_operation_set_print_settings(operation, settings.get());
   if (const auto layout = layout_of(style.get())) {
     webkit_print_operation_set_page_setup(operation, page_setup(*layout).get());
-    job->content = GObjectPtr<WebKitUserContentManager>::ref(
+    watch.content = GObjectPtr<WebKitUserContentManager>::ref(
         webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)));
-    job->page_width = page_width_sheet(layout->content_width);
-    webkit_user_content_manager_add_style_sheet(job->content.get(), job->page_width.get());
+    watch.page_width = page_width_sheet(layout->content_width);
+    webkit_user_content_manager_add_style_sheet(watch.content.get(), watch.page_width.get());
   }
-  auto* owned = job.release();
-  g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), owned);
-  g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished), owned);
+  g_signal_connect_data(operation, "failed", G_CALLBACK(on_print_failed), hand_over(*held),
+                        release_watch_closure, GConnectFlags{});
+  g_signal_connect_data(operation, "finished", G_CALLBACK(on_print_finished), hand_over(*held),
+                        release_watch_closure, GConnectFlags{});
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(view), handlers_through_script, -1, nullptr, sandbox_world, nullptr,
+      watch.handlers_through.get(), on_handlers_through, hand_over(*held));
   webkit_print_operation_print(operation);
 }
 
@@ -230,16 +316,13 @@ void GtkShell::print_to_pdf(const std::string& label, const std::filesystem::pat
     // Printing needs only GTK's file printer; asking for no other keeps printer discovery,
     // local or on the network, out of it.
     g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
-    auto query = std::make_shared<StyleQuery>(StyleQuery{self, label, std::move(job)});
-    g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, 1, check_style_query,
-        std::make_unique<std::shared_ptr<StyleQuery>>(query).release(), +[](gpointer data) {
-          const std::unique_ptr<std::shared_ptr<StyleQuery>> held(
-              static_cast<std::shared_ptr<StyleQuery>*>(data));
-        });
-    webkit_web_view_evaluate_javascript(
-        record->view, page_style_script, -1, sandbox_world, nullptr, nullptr, print_with_style,
-        std::make_unique<std::shared_ptr<StyleQuery>>(std::move(query)).release());
+    auto watch = std::make_shared<PrintWatch>();
+    watch->shell = self;
+    watch->label = label;
+    watch->job = std::move(job);
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 1, check_print, hand_over(watch), release_watch);
+    webkit_web_view_evaluate_javascript(record->view, page_style_script, -1, sandbox_world, nullptr,
+                                        nullptr, print_with_style, hand_over(watch));
   });
 }
 
