@@ -125,7 +125,15 @@ void AppEvents::on_window_event(const std::string& label, const WindowEvent& eve
     if (std::holds_alternative<window_event::FocusGained>(event)) {
       apply_focus_rule(*app_, *id);
     } else if (std::holds_alternative<window_event::Destroyed>(event)) {
-      app_->state().decks.with([&](auto& decks) { decks.erase(*id); });
+      const bool allowed = app_->state().decks.with([&](auto& decks) {
+        const auto it = decks.find(*id);
+        const bool network = it != decks.end() && it->second.allow_network;
+        if (it != decks.end()) decks.erase(it);
+        return network;
+      });
+      // The network ends with the deck's window; presenter windows of an allowed deck would
+      // keep it open with what they hold. Those of a blocked deck stay, as they have nothing.
+      if (allowed) app_->shell().close_presenter_windows(label);
     }
   });
 }

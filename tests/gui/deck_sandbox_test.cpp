@@ -302,22 +302,29 @@ TEST(DeckSandbox, TheDecksOwnNotFoundPageIsNoWayAroundItsPolicy) {
   EXPECT_EQ(server.connections(), 0);
 }
 
-TEST(DeckSandbox, BlockingTheNetworkAgainEndsWhatWasOpenedWhileItWasAllowed) {
-  gui::LoopbackServer server;
+// A deck window whose network is allowed, with its presenter's three streams open.
+std::string deck_with_open_streams(gui::LoopbackServer& server, const std::string& name) {
   std::string html = std::regex_replace(streaming_deck, std::regex("ORIGIN"), server.origin());
   html =
       std::regex_replace(html, std::regex("WS"), "ws://127.0.0.1:" + std::to_string(server.port()));
-  const auto label = gui::open_deck_window(gui::write_file("streams.html", html));
-  ASSERT_FALSE(label.empty());
-  ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+  const auto label = gui::open_deck_window(gui::write_file(name, html));
+  if (label.empty()) return label;
+  gui::focus(label);
   access::activate_action(host(), "menu.network");  // allowed
-  ASSERT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
-  const auto before = app().shell().window_labels();
-  ASSERT_EQ(access::evaluate(host(), label, "openPresenter(); return 1"), "1");
+  EXPECT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
+  EXPECT_EQ(access::evaluate(host(), label, "openPresenter(); return 1"), "1");
   EXPECT_TRUE(gui::wait_until([&] {
     return server.open_streams() == 3 && server.stream_bytes() > 0;
   })) << "the presenter's streams never opened: "
       << server.open_streams();
+  return label;
+}
+
+TEST(DeckSandbox, BlockingTheNetworkAgainEndsWhatWasOpenedWhileItWasAllowed) {
+  gui::LoopbackServer server;
+  const auto before = app().shell().window_labels();
+  const auto label = deck_with_open_streams(server, "streams.html");
+  ASSERT_FALSE(label.empty());
 
   ASSERT_NO_FATAL_FAILURE(gui::focus(label));
   access::activate_action(host(), "menu.network");  // blocked again
@@ -334,6 +341,21 @@ TEST(DeckSandbox, BlockingTheNetworkAgainEndsWhatWasOpenedWhileItWasAllowed) {
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(server.stream_bytes(), bytes) << "bytes arrived after the switch";
   EXPECT_EQ(server.connections(), connections) << "connections arrived after the switch";
+}
+
+TEST(DeckSandbox, ClosingAnAllowedDeckEndsWhatItsPresenterHoldsOpen) {
+  gui::LoopbackServer server;
+  const auto before = app().shell().window_labels();
+  const auto label = deck_with_open_streams(server, "closed-streams.html");
+  ASSERT_FALSE(label.empty());
+
+  access::close_window(host(), label);
+  EXPECT_TRUE(gui::wait_until([&] { return server.open_streams() == 0; }))
+      << server.open_streams() << " streams outlived the deck's window";
+  const auto connections = server.connections();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(server.connections(), connections) << "connections arrived after the window closed";
+  EXPECT_EQ(app().shell().window_labels(), before) << "a presenter outlived its deck's network";
 }
 
 // The processes below this one whose name WebKit gives its page processes.
