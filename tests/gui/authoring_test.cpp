@@ -390,5 +390,35 @@ TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratch
       << "a scratch file was left in the temporary folder";
 }
 
+TEST(ExportPdf, ClosingTheWindowWhileItPrintsKeepsTheEarlierExport) {
+  std::string slides;
+  for (int i = 0; i < 3000; ++i)
+    slides +=
+        fmt::format("<section><h1>Slide {}</h1><p>{}</p></section>", i, std::string(500, 'x'));
+  const auto label = gui::open_deck_window(gui::write_file(
+      "long.html",
+      "<title>Long</title><style>section { height: 450px; break-after: page; word-break: "
+      "break-all; }</style>" +
+          slides));
+  ASSERT_FALSE(label.empty());
+  ASSERT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
+  const auto target = gui::home() / "decks" / "long.pdf";
+  focus(label);
+  gui::press_keys("ctrl+shift+p");
+  gui::save_as(target);
+  ASSERT_TRUE(gui::wait_until([] { return access::dialogs(host()).empty(); }));
+  // The dialog would ask before replacing; the export replaces what is there at its end.
+  gui::write_file("long.pdf", "an earlier export");
+  std::this_thread::sleep_for(2s);
+  access::close_window(host(), label);
+  EXPECT_TRUE(gui::wait_until([] {
+    const auto texts = access::message_texts(host());
+    return std::find(texts.begin(), texts.end(),
+                     "Could not export: the deck's window was closed") != texts.end();
+  })) << "the export did not say why it ended";
+  access::close_dialogs(host());
+  EXPECT_EQ(gui::read(target), "an earlier export");
+}
+
 }  // namespace
 }  // namespace oxmira

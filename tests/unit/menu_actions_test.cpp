@@ -322,9 +322,9 @@ TEST_F(MenuActionsTest, ExportPdfPrintsTheFocusedDeckThroughAScratchFile) {
   const auto print = shell->prints()[0];
   EXPECT_EQ(print.label, label);
   EXPECT_NE(print.file.parent_path(), dir.path()) << "the printer writes a scratch file";
-  shell->complete_print("%PDF-1.5 four pages");
+  shell->complete_print("%PDF-1.5 four pages\n%%EOF\n");
   EXPECT_EQ(shell->running_holds(), 0);
-  EXPECT_EQ(test::read_all(dir / "out.pdf"), "%PDF-1.5 four pages");
+  EXPECT_EQ(test::read_all(dir / "out.pdf"), "%PDF-1.5 four pages\n%%EOF\n");
   EXPECT_FALSE(std::filesystem::exists(print.file));
   EXPECT_TRUE(errors().empty());
 
@@ -332,12 +332,21 @@ TEST_F(MenuActionsTest, ExportPdfPrintsTheFocusedDeckThroughAScratchFile) {
   finish_export_pdf(*app, label, "file://" + (dir / "out.pdf").string());
   shell->complete_print(std::unexpected("Printer not found"));
   EXPECT_THAT(errors(), ElementsAre("Could not export: Printer not found"));
-  EXPECT_EQ(test::read_all(dir / "out.pdf"), "%PDF-1.5 four pages");
+  EXPECT_EQ(test::read_all(dir / "out.pdf"), "%PDF-1.5 four pages\n%%EOF\n");
   EXPECT_FALSE(std::filesystem::exists(shell->prints()[1].file));
+
+  // WebKit ends a print with no failure when the page went away in the middle of it.
+  for (const auto* written : {"", "%PDF-1.5 one page of four", "<!doctype html>"}) {
+    finish_export_pdf(*app, label, "file://" + (dir / "out.pdf").string());
+    shell->complete_print(std::string(written));
+    EXPECT_EQ(errors().back(), "Could not export: the page could not be printed") << written;
+    EXPECT_EQ(test::read_all(dir / "out.pdf"), "%PDF-1.5 four pages\n%%EOF\n");
+    EXPECT_FALSE(std::filesystem::exists(shell->prints().back().file));
+  }
 
   // Cancelling prints nothing.
   finish_export_pdf(*app, label, std::nullopt);
-  EXPECT_EQ(shell->prints().size(), 2u);
+  EXPECT_EQ(shell->prints().size(), 5u);
 }
 
 TEST_F(MenuActionsTest, ExportPdfNeverReplacesTheDeckItself) {

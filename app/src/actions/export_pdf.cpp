@@ -3,8 +3,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -36,6 +38,23 @@ std::expected<std::filesystem::path, std::string> make_print_file() {
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   ::close(fd);
   return std::filesystem::path(pattern);
+}
+
+// WebKit reports a print as finished, without a failure, when the page went away in the middle
+// of it; what it leaves then is no PDF, or half of one.
+std::expected<void, std::string> check_whole_pdf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  std::string tail(32, '\0');
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::streamoff>(in.tellg());
+  in.seekg(std::max<std::streamoff>(0, size - 32));
+  in.read(tail.data(), 32);
+  tail.resize(static_cast<std::size_t>(in.gcount()));
+  if (head != "%PDF-" || tail.find("%%EOF") == std::string::npos)
+    return std::unexpected(std::string("the page could not be printed"));
+  return {};
 }
 
 void report(App& app, const std::expected<void, std::string>& done) {
@@ -106,6 +125,7 @@ void finish_export_pdf(App& app, const std::string& label,
       label, *printed,
       [app = app.handle(), from = *printed, to = std::move(*destination),
        running = app.shell().keep_running()](std::expected<void, std::string> done) {
+        if (done) done = check_whole_pdf(from);
         if (done) done = copy_file_replacing(from, to);
         std::error_code ignored;
         std::filesystem::remove(from, ignored);

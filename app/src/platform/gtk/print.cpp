@@ -254,6 +254,10 @@ void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
     return;
   }
   auto error = std::move(job->error);
+  // WebKit ends the print of a page that went away as if it had printed it.
+  const auto shell = watch.shell.lock();
+  if (error.empty() && (!shell || !shell->find(watch.label)))
+    error = "the deck's window was closed";
   if (error.empty())
     finish(std::move(job), {});
   else
