@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -318,6 +319,14 @@ TEST(ExportPdf, PrintsOneSlideToAPageUnderTheSandbox) {
   EXPECT_TRUE(access::message_texts(host()).empty());
 }
 
+// A wait's condition: a message box with this text is up.
+std::function<bool()> has_message(const std::string& text) {
+  return [text] {
+    const auto texts = access::message_texts(host());
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+}
+
 // The printer's scratch files in the temporary folder.
 std::set<std::string> scratch_files() {
   std::set<std::string> names;
@@ -336,12 +345,6 @@ TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratch
       "</script>"));
   ASSERT_FALSE(label.empty());
   std::this_thread::sleep_for(1s);
-  const auto has_message = [](const std::string& text) {
-    return [text] {
-      const auto texts = access::message_texts(host());
-      return std::find(texts.begin(), texts.end(), text) != texts.end();
-    };
-  };
   const auto target = gui::home() / "busy.pdf";
 
   focus(label);
@@ -390,11 +393,11 @@ TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratch
       << "a scratch file was left in the temporary folder";
 }
 
-TEST(ExportPdf, ClosingTheWindowWhileItPrintsKeepsTheEarlierExport) {
+TEST(ExportPdf, WhileADeckPrintsASecondExportIsRefusedAndClosingKeepsTheEarlierFile) {
   std::string slides;
   for (int i = 0; i < 3000; ++i)
     slides +=
-        fmt::format("<section><h1>Slide {}</h1><p>{}</p></section>", i, std::string(500, 'x'));
+        fmt::format("<section><h1>Slide {}</h1><p>{}</p></section>", i, std::string(2000, 'x'));
   const auto label = gui::open_deck_window(gui::write_file(
       "long.html",
       "<title>Long</title><style>section { height: 450px; break-after: page; word-break: "
@@ -409,15 +412,20 @@ TEST(ExportPdf, ClosingTheWindowWhileItPrintsKeepsTheEarlierExport) {
   ASSERT_TRUE(gui::wait_until([] { return access::dialogs(host()).empty(); }));
   // The dialog would ask before replacing; the export replaces what is there at its end.
   gui::write_file("long.pdf", "an earlier export");
-  std::this_thread::sleep_for(2s);
-  access::close_window(host(), label);
-  EXPECT_TRUE(gui::wait_until([] {
-    const auto texts = access::message_texts(host());
-    return std::find(texts.begin(), texts.end(),
-                     "Could not export: the deck's window was closed") != texts.end();
-  })) << "the export did not say why it ended";
+
+  // WebKit prints a page once at a time; a second print beside it crashed the page.
+  focus(label);
+  gui::press_keys("ctrl+shift+p");
+  gui::save_as(gui::home() / "decks" / "second.pdf");
+  EXPECT_TRUE(
+      gui::wait_until(has_message("Could not export: a PDF of this deck is still being made")));
   access::close_dialogs(host());
-  EXPECT_EQ(gui::read(target), "an earlier export");
+
+  access::close_window(host(), label);
+  EXPECT_TRUE(gui::wait_until(has_message("Could not export: the deck's window was closed")))
+      << "the export did not say why it ended";
+  access::close_dialogs(host());
+  EXPECT_TRUE(gui::read(target) == "an earlier export") << "the earlier export was replaced";
 }
 
 }  // namespace

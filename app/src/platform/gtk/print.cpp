@@ -139,6 +139,19 @@ void unlist_when_listed(const std::string& uri) {
   listing->timeout = g_timeout_add_seconds(60, on_listing_overdue, listing);
 }
 
+// WebKit takes one print of a page at a time: a second one begun beside the first crashed the
+// page and mixed the two files. The mark is the view's, so a view renewed after its page died
+// prints again at once.
+constexpr const char* printing_mark = "oxmira-printing";
+
+bool printing(WebKitWebView* view) {
+  return g_object_get_data(G_OBJECT(view), printing_mark) != nullptr;
+}
+
+void set_printing(WebKitWebView* view, bool on) {
+  g_object_set_data(G_OBJECT(view), printing_mark, on ? GINT_TO_POINTER(1) : nullptr);
+}
+
 // A page stuck in a loop (in its own script or in a `beforeprint` handler) or behind a script
 // dialog never answers, and WebKit keeps the export (and the page of a window closed meanwhile)
 // waiting for it. The export does not wait with it: it ends with a message when the window goes
@@ -151,6 +164,7 @@ struct PrintWatch {
   std::weak_ptr<GtkShell> shell;
   std::string label;
   std::unique_ptr<PrintJob> job;  // taken by whichever end comes first
+  GObjectPtr<WebKitWebView> view;
   PrintPhase phase = PrintPhase::asking_style;
   int seconds_left = 10;
   bool asking = false;
@@ -204,6 +218,8 @@ gboolean check_print(gpointer data) {
   }
   if (watch->job) return G_SOURCE_CONTINUE;
   g_cancellable_cancel(watch->handlers_through.get());
+  // Once WebKit prints, only its end frees the view.
+  if (watch->phase == PrintPhase::asking_style) set_printing(watch->view.get(), false);
   return G_SOURCE_REMOVE;
 }
 
@@ -240,6 +256,7 @@ void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
 // ended only leaves what the printer wrote to clear away.
 void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
   auto& watch = **static_cast<WatchPtr*>(data);
+  set_printing(watch.view.get(), false);
   if (watch.page_width)
     webkit_user_content_manager_remove_style_sheet(watch.content.get(), watch.page_width.get());
   watch.page_width.reset();
@@ -317,6 +334,9 @@ void GtkShell::print_to_pdf(const std::string& label, const std::filesystem::pat
     if (!record || record->kind != WindowKind::deck)
       return finish(std::move(job), std::unexpected("the deck's window was closed"));
     if (job->uri.empty()) return finish(std::move(job), std::unexpected("no file to print to"));
+    if (printing(record->view))
+      return finish(std::move(job), std::unexpected("a PDF of this deck is still being made"));
+    set_printing(record->view, true);
     // Printing needs only GTK's file printer; asking for no other keeps printer discovery,
     // local or on the network, out of it.
     g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
@@ -324,6 +344,7 @@ void GtkShell::print_to_pdf(const std::string& label, const std::filesystem::pat
     watch->shell = self;
     watch->label = label;
     watch->job = std::move(job);
+    watch->view = GObjectPtr<WebKitWebView>::ref(record->view);
     g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 1, check_print, hand_over(watch), release_watch);
     webkit_web_view_evaluate_javascript(record->view, page_style_script, -1, sandbox_world, nullptr,
                                         nullptr, print_with_style, hand_over(watch));
