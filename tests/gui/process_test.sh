@@ -2,8 +2,9 @@
 # The program as a process. Its command line as a user meets it in a terminal: --help and
 # --version print and end without a display, a session bus or a word to a running instance;
 # every dropped argument gets one line on standard error, and the rest still opens, without a
-# dialog. An error box left open does not keep the program alive after its last window. And a
-# home folder whose name is not UTF-8 costs nothing but the web sandbox.
+# dialog. An error box left open does not keep the program alive after its last window; Quit
+# does not cut an export short. And a home folder whose name is not UTF-8 costs nothing but the
+# web sandbox.
 set -euo pipefail
 program=$1
 failures=0
@@ -76,6 +77,36 @@ if kill -0 "$first" 2>/dev/null; then
 else
   wait "$first" || fail "the program ended with status $?"
 fi
+
+# Quit while an export copies a big deck: the copy ends in place, then the program ends, with
+# no scratch file left beside it.
+mkdir -p "$work/out"
+{
+  printf '<title>Big</title><p>big</p><!--'
+  head -c 300M /dev/zero | tr '\0' x
+  printf -- '-->'
+} >"$work/decks/big.html"
+rm -f "$log"
+"$program" "$work/decks/big.html" &
+first=$!
+wait_for "the big deck's window shows" xdotool search --onlyvisible --name '^Big$'
+sleep 2
+big=$(xdotool search --onlyvisible --name '^Big$' | head -1)
+xdotool windowfocus --sync "$big" key --clearmodifiers ctrl+shift+e
+wait_for "the export dialog shows" xdotool search --onlyvisible --name '^Export a copy'
+sleep 1
+xdotool key --clearmodifiers ctrl+a type --delay 5 "$work/out/copy.html"
+xdotool key --clearmodifiers Return sleep 0.2 windowfocus --sync "$big" key --clearmodifiers ctrl+q
+for _ in $(seq 1 600); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$first" 2>/dev/null; then
+  fail "the program did not end after Quit"
+else
+  wait "$first" || fail "the program ended with status $? after Quit"
+fi
+cmp -s "$work/decks/big.html" "$work/out/copy.html" || fail "Quit cut the export short"
+[ -z "$(ls -A "$work/out" | grep -v '^copy.html$')" ] ||
+  fail "Quit left in the export's folder: $(ls -A "$work/out")"
+rm -f "$work/decks/big.html" "$work/out/copy.html"
 
 # A home folder whose name is not UTF-8: WebKit cannot hand such folders to its sandbox, so the
 # program turns the sandbox off rather than lose every page, and a deck still shows.

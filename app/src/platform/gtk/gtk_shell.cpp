@@ -153,6 +153,7 @@ void GtkShell::release_start_hold() {
 
 std::shared_ptr<void> GtkShell::keep_running() {
   const auto hold = [self = shared_from_this()] {
+    ++self->work_under_way_;
     g_application_hold(G_APPLICATION(self->app_.get()));
   };
   // At once when it can be: a last window closing on this turn must not end the loop first.
@@ -162,8 +163,23 @@ std::shared_ptr<void> GtkShell::keep_running() {
     main_.post(hold);
   // The release comes after whatever the work posted before it, its window or its message.
   return std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) {
-    self->main_.post([self] { g_application_release(G_APPLICATION(self->app_.get())); });
+    self->main_.post([self] {
+      g_application_release(G_APPLICATION(self->app_.get()));
+      if (--self->work_under_way_ == 0 && self->quitting_)
+        g_application_quit(G_APPLICATION(self->app_.get()));
+    });
   });
+}
+
+void GtkShell::quit() {
+  if (work_under_way_ == 0) return g_application_quit(G_APPLICATION(app_.get()));
+  // Ending the loop now would cut an export short and leave its scratch file behind. The
+  // windows go as the user would close them; the last release ends the program.
+  quitting_ = true;
+  GList* windows = g_list_copy(gtk_application_get_windows(app_.get()));
+  for (GList* window = windows; window; window = window->next)
+    gtk_window_close(GTK_WINDOW(window->data));
+  g_list_free(windows);
 }
 
 int GtkShell::on_command_line(GApplicationCommandLine* line) {

@@ -162,6 +162,9 @@ class GtkShell final : public Shell,
   std::optional<std::filesystem::path> app_log_dir() override;
   std::optional<std::string> web_sandbox_problem() override { return web_sandbox_problem_; }
   std::shared_ptr<void> keep_running() override;
+  // Quit from the menu: at once, or, while work the user asked for is under way (an export, an
+  // open), with every window closed and once that work is done.
+  void quit();
   bool post(std::function<void()> task) override { return main_.post(std::move(task)); }
   bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
     return main_.post(std::move(task), delay);
@@ -267,6 +270,8 @@ class GtkShell final : public Shell,
   std::optional<std::string> web_sandbox_problem_;  // set at start-up, then read only
   bool held_ = false;
   bool started_ = false;
+  int work_under_way_ = 0;  // keep_running() tokens alive, on the main thread
+  bool quitting_ = false;
 };
 
 }  // namespace oxmira::gtk

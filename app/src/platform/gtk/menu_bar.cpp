@@ -151,7 +151,7 @@ GtkWindow* active_window(GtkShell& shell) {
 void add_standard_actions(GtkShell& shell) {
   add_action(shell, "about", OXMIRA_ACTION(show_about(shell)));
   add_action(shell, "shortcuts", OXMIRA_ACTION(show_shortcuts(shell)));
-  add_action(shell, "quit", OXMIRA_ACTION(g_application_quit(G_APPLICATION(shell.application()))));
+  add_action(shell, "quit", OXMIRA_ACTION(shell.quit()));
   add_action(shell, "edit-undo", OXMIRA_ACTION(edit_command(shell, WEBKIT_EDITING_COMMAND_UNDO)));
   add_action(shell, "edit-redo", OXMIRA_ACTION(edit_command(shell, WEBKIT_EDITING_COMMAND_REDO)));
   add_action(shell, "edit-cut", OXMIRA_ACTION(edit_command(shell, WEBKIT_EDITING_COMMAND_CUT)));
