@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -232,6 +233,28 @@ TEST_F(MenuActionsTest, ExportProposesTheStemAndCopiesTheBytes) {
   // Cancel writes nothing.
   finish_export(*app, deck, std::nullopt);
   EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(MenuActionsTest, AnExportTakesEveryNameTheFolderTakes) {
+  const auto source = dir.write("source.html", "deck");
+  // Up to the 255 bytes of a file name, in letters of one byte and of three.
+  std::vector<std::string> names;
+  for (const std::size_t bytes : {240u, 250u, 255u}) names.push_back(std::string(bytes - 5, 'a'));
+  std::string wide;
+  for (int i = 0; i < 83; ++i) wide += "\xe6\x97\xa5";
+  names.push_back(wide);
+  for (auto& name : names) {
+    name += ".html";
+    std::string url = "file://" + dir.path().string() + "/";
+    for (const char c : name) url += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    finish_export(*app, source, url);
+    EXPECT_EQ(test::read_all(dir / name), "deck") << name.size() << " bytes";
+  }
+  EXPECT_TRUE(errors().empty()) << errors().front();
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
+  EXPECT_EQ(files, names.size() + 1) << "a temporary file was left";
 }
 
 TEST_F(MenuActionsTest, FailedExportsKeepTheDestinationAndSaySo) {

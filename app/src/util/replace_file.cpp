@@ -19,9 +19,19 @@ std::unexpected<std::string> system_error() {
   return std::unexpected(std::string(std::strerror(errno)));
 }
 
-// ".<name>.<pid>.<n>.tmp": unique within the process, and the pid tells whose it was.
+// ".<name>.<pid>.<n>.tmp": unique within the process, and the pid tells whose it was. A long
+// name is cut, at a character's start, so that the temporary file's name still fits the 255
+// bytes a file name may have.
 std::string temp_prefix(const std::filesystem::path& file) {
-  return "." + file.filename().native() + ".";
+  constexpr std::size_t longest =
+      255 - std::char_traits<char>::length(".4294967295.4294967295.tmp");
+  std::string name = file.filename().native();
+  if (name.size() > longest) {
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return "." + name + ".";
 }
 
 // Removes temporary files left by processes that died while writing `file`.
