@@ -54,6 +54,10 @@ TEST(CommandLine, EachDroppedArgumentGetsOneLineSayingWhy) {
   EXPECT_EQ(dropped_argument_lines({deck.string(), "--", missing, notes.string()}),
             "oxmira: " + missing + ": no such file\noxmira: " + notes.string() +
                 ": not a deck (decks end in .oxmira, .html or .htm)\n");
+  // A name cannot write to the terminal: control characters and stray bytes come out escaped.
+  EXPECT_EQ(
+      dropped_argument_lines({"a\x1b]0;title\x07\x1b[2J\nb \xc3\xa9\xc2\x9b\xff.html"}),
+      "oxmira: a\\x1b]0;title\\x07\\x1b[2J\\x0ab \xc3\xa9\\xc2\\x9b\\xff.html: no such file\n");
   // The same test decides what opens: relative paths against the given folder.
   EXPECT_THAT(deck_paths_from_args({"talk.oxmira", "--", "notes.txt", "page.htm"}, dir.path()),
               ElementsAre(dir / "talk.oxmira", dir / "page.htm"));

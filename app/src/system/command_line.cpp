@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "decks/deck_info.hpp"
+#include "util/utf8.hpp"
 
 namespace oxmira {
 
@@ -54,6 +55,33 @@ std::optional<std::string> argument_problem(const std::string& arg,
   return std::nullopt;
 }
 
+namespace {
+
+// A file name as a terminal may show it: its control characters (C0 and C1) and bytes that are
+// not UTF-8 as \xNN, so that a name cannot move the cursor, retitle the terminal or break the
+// one line each argument gets.
+std::string terminal_text(std::string_view text) {
+  std::string shown;
+  while (!text.empty()) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    const bool whole = valid_utf8_prefix(text.substr(0, length)) == length;
+    const bool control =
+        lead < 0x20 || lead == 0x7f ||
+        (lead == 0xc2 && text.size() > 1 && static_cast<unsigned char>(text[1]) < 0xa0);
+    if (whole && !control) {
+      shown += text.substr(0, length);
+      text.remove_prefix(length);
+    } else {
+      shown += fmt::format("\\x{:02x}", lead);
+      text.remove_prefix(1);
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
 std::string dropped_argument_lines(const std::vector<std::string>& args) {
   std::string lines;
   bool options = true;
@@ -63,7 +91,7 @@ std::string dropped_argument_lines(const std::vector<std::string>& args) {
       continue;
     }
     if (auto problem = argument_problem(arg, {}))
-      lines += fmt::format("oxmira: {}: {}\n", arg, *problem);
+      lines += fmt::format("oxmira: {}: {}\n", terminal_text(arg), *problem);
   }
   return lines;
 }
