@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,9 @@ int run(int argc, char** argv) {
     case CommandLineRequest::run:
       break;
   }
+  // Under a file-size limit a write past it fails with EFBIG, which a save reports, instead of
+  // ending the program in the middle of it.
+  ::signal(SIGXFSZ, SIG_IGN);
   // Said here, in the process the user started, even when a running instance takes the rest.
   std::fputs(dropped_argument_lines(args).c_str(), stderr);
   auto host = gtk::make_gtk_shell(gtk::GtkShellConfig{config.bundle_identifier, config.product_name,

@@ -3,8 +3,8 @@
 # --version print and end without a display, a session bus or a word to a running instance;
 # every dropped argument gets one line on standard error, and the rest still opens, without a
 # dialog. An error box left open does not keep the program alive after its last window; Quit
-# does not cut an export short. And a home folder whose name is not UTF-8 costs nothing but the
-# web sandbox.
+# does not cut an export short, nor does a file-size limit end the program. And a home folder
+# whose name is not UTF-8 costs nothing but the web sandbox.
 set -euo pipefail
 program=$1
 failures=0
@@ -107,6 +107,29 @@ cmp -s "$work/decks/big.html" "$work/out/copy.html" || fail "Quit cut the export
 [ -z "$(ls -A "$work/out" | grep -v '^copy.html$')" ] ||
   fail "Quit left in the export's folder: $(ls -A "$work/out")"
 rm -f "$work/decks/big.html" "$work/out/copy.html"
+
+# Under a file-size limit an export too big for it fails with a message, and the program lives.
+{
+  printf '<title>Sized</title><p>sized</p><!--'
+  head -c 3M /dev/zero | tr '\0' x
+  printf -- '-->'
+} >"$work/decks/sized.html"
+rm -f "$log"
+(ulimit -f 2048 && exec "$program" "$work/decks/sized.html") &
+first=$!
+wait_for "the sized deck's window shows" xdotool search --onlyvisible --name '^Sized$'
+sleep 2
+sized=$(xdotool search --onlyvisible --name '^Sized$' | head -1)
+xdotool windowfocus --sync "$sized" key --clearmodifiers ctrl+shift+e
+wait_for "the export dialog shows" xdotool search --onlyvisible --name '^Export a copy'
+sleep 1
+xdotool key --clearmodifiers ctrl+a type --delay 5 "$work/out/sized.html"
+xdotool key --clearmodifiers Return
+wait_for "the failed export is told" grep -q ' error: Could not export: File too large$' "$log"
+kill -0 "$first" 2>/dev/null || fail "the file-size limit ended the program"
+[ -z "$(ls -A "$work/out")" ] || fail "the failed export left: $(ls -A "$work/out")"
+kill "$first"
+wait "$first" 2>/dev/null || true
 
 # A home folder whose name is not UTF-8: WebKit cannot hand such folders to its sandbox, so the
 # program turns the sandbox off rather than lose every page, and a deck still shows.
