@@ -264,6 +264,10 @@ TEST(Presenting, FullScreenFillsTheMonitorAndEscapeF11AndThePageLeaveIt) {
   EXPECT_TRUE(covers(deck, left_monitor)) << "no presenter window: full screen where it is";
   EXPECT_EQ(access::shows_menu_bar(host(), deck), false);
   EXPECT_EQ(page_value(deck, "!!document.fullscreenElement"), "\"true\"");
+  // The page took the whole screen: the program says, over it, how to get it back, for a while.
+  EXPECT_EQ(access::full_screen_notice(host(), deck), "Press Esc to leave full screen");
+  EXPECT_TRUE(gui::wait_until([&] { return access::full_screen_notice(host(), deck).empty(); }))
+      << "the notice stays over the slides";
   gui::press_keys("Escape");
   EXPECT_TRUE(inside(deck, left_monitor));
   EXPECT_EQ(access::shows_menu_bar(host(), deck), true);
@@ -271,6 +275,7 @@ TEST(Presenting, FullScreenFillsTheMonitorAndEscapeF11AndThePageLeaveIt) {
 
   gui::press_keys("F11");
   EXPECT_TRUE(covers(deck, left_monitor));
+  EXPECT_EQ(access::full_screen_notice(host(), deck), "") << "the user's own full screen";
   // The menu's keys work with the menu bar hidden: Ctrl+R reloads.
   (void)access::evaluate(host(), deck, "window.marked = 1; return 1");
   gui::press_keys("ctrl+r");

@@ -363,7 +363,9 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
           // Before the window: a style added for the display restyles every widget it has.
           deck_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
           gtk_css_provider_load_from_data(
-              deck_css_.get(), (colour_css(settings.background) + deck_bar_css).c_str(), -1);
+              deck_css_.get(),
+              (colour_css(settings.background) + deck_bar_css + full_screen_notice_css).c_str(),
+              -1);
           gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(view)),
                                                      GTK_STYLE_PROVIDER(deck_css_.get()),
                                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -50,6 +50,27 @@ void take_page_out(WindowRecord& record) {
       sandbox_world, nullptr, nullptr, nullptr, nullptr);
 }
 
+// A page that fills the screen can draw anything there, the look of another program too: the
+// program says over it, for a while, how to get the screen back.
+constexpr auto notice_time = std::chrono::seconds(3);
+
+void show_notice(GtkShell& shell, WindowRecord& record) {
+  auto& state = record.deck.full_screen;
+  if (!state.notice) return;
+  gtk_widget_set_visible(state.notice, TRUE);
+  shell.post_after(notice_time,
+                   [weak = shell.weak_from_this(), label = record.label, shown = ++state.notices] {
+                     const auto shell = weak.lock();
+                     auto* record = shell ? shell->find(label) : nullptr;
+                     if (record && record->deck.full_screen.notices == shown)
+                       gtk_widget_set_visible(record->deck.full_screen.notice, FALSE);
+                   });
+}
+
+void hide_notice(WindowRecord& record) {
+  if (auto* notice = record.deck.full_screen.notice) gtk_widget_set_visible(notice, FALSE);
+}
+
 // The user leaves full screen (F11, Escape, a monitor unplugged): the page leaves with the
 // window. WebKit asks the page itself when it sees the window go, but drops the request now and
 // then while the page is still entering; a page still full screen a moment later is taken out.
@@ -80,6 +101,7 @@ gboolean on_enter_full_screen(WebKitWebView* view, gpointer self) {
     // finishes at once.
     if (gtk_window_is_fullscreen(record->window)) return FALSE;
     shell->full_screen(*record, false);
+    show_notice(*shell, *record);
   }
   return TRUE;  // a presenter window stays a window: its page fills only the window
 }
@@ -212,6 +234,7 @@ void on_full_screen_changed(GtkWindow* window, GParamSpec*, gpointer self) {
   }
   state.monitor = {};
   state.awake.reset();
+  hide_notice(*record);
   if (!std::exchange(state.to_remaining_monitor, false)) return;
   const auto areas = work_areas(gtk_widget_get_display(GTK_WIDGET(window)));
   if (!areas.empty()) move_window(window, Point{areas.front().x + 40, areas.front().y + 40});
@@ -337,6 +360,27 @@ int monitor_index(GtkWindow* window) {
   return found == monitors.end() ? -1 : static_cast<int>(found - monitors.begin());
 }
 
+const char* const full_screen_notice_css =
+    " .oxmira-notice { background-color: rgba(20, 21, 26, 0.85); color: #eceef3;"
+    " padding: 12px 20px; border-radius: 8px; margin-top: 32px; font-size: 1.1em; }";
+
+GtkWidget* add_full_screen_notice(GtkWindow* window) {
+  auto* content = g_object_ref(gtk_window_get_child(window));
+  gtk_window_set_child(window, nullptr);
+  auto* overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), content);
+  g_object_unref(content);
+  auto* notice = gtk_label_new("Press Esc to leave full screen");
+  gtk_widget_add_css_class(notice, "oxmira-notice");
+  gtk_widget_set_halign(notice, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(notice, GTK_ALIGN_START);
+  gtk_widget_set_can_target(notice, FALSE);  // clicks go on to the page
+  gtk_widget_set_visible(notice, FALSE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notice);
+  gtk_window_set_child(window, overlay);
+  return notice;
+}
+
 void GtkShell::watch_view_full_screen(WebKitWebView* view) {
   g_signal_connect(view, "enter-fullscreen", G_CALLBACK(on_enter_full_screen), this);
   g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_full_screen), this);
@@ -345,6 +389,7 @@ void GtkShell::watch_view_full_screen(WebKitWebView* view) {
 void GtkShell::watch_full_screen(WindowRecord& record) {
   watch_view_full_screen(record.view);
   if (record.kind != WindowKind::deck) return;
+  record.deck.full_screen.notice = add_full_screen_notice(record.window);
   add_world_script(record.content.get(), page_full_screen_script,
                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, page_full_screen_channel,
                    G_CALLBACK(on_page_full_screen), this);

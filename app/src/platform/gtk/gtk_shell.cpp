@@ -250,7 +250,9 @@ GtkWindow* GtkShell::new_window(WindowKind kind, const std::string& title, Size 
 }
 
 GtkWidget* menu_bar_of(GtkWindow* window) {
-  auto* first = gtk_widget_get_first_child(gtk_window_get_child(window));
+  auto* content = gtk_window_get_child(window);
+  if (GTK_IS_OVERLAY(content)) content = gtk_overlay_get_child(GTK_OVERLAY(content));
+  auto* first = gtk_widget_get_first_child(content);
   return first && GTK_IS_POPOVER_MENU_BAR(first) ? first : nullptr;
 }
 

@@ -58,6 +58,8 @@ struct FullScreen {
   std::chrono::steady_clock::time_point last_change;  // of the page's, told by WebKit or the page
   std::optional<std::chrono::steady_clock::time_point> closing_since;  // closed right after one
   std::unique_ptr<IdleInhibition> awake;  // the screen saver waits while the slides fill a screen
+  GtkWidget* notice = nullptr;            // how to leave, over the page; owned by GTK
+  unsigned notices = 0;                   // times shown: only the last showing's timer hides it
 };
 
 // What only deck windows have.
@@ -103,6 +105,10 @@ std::optional<Rect> screen_rect(GtkWindow* window);
 
 // Sizes the window so that the web view, not the window with its bars, gets `content`.
 void set_content_size(GtkWindow* window, WebKitWebView* view, Size content);
+
+// The notice that tells how to leave a page's full screen, hidden, over the window's content.
+GtkWidget* add_full_screen_notice(GtkWindow* window);
+extern const char* const full_screen_notice_css;
 
 // The bar's widgets, put above `view` in its window and hidden until there is something to
 // say; and their style. Its button takes clicks only once the bar has stood still for `pause`.

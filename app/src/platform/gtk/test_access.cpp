@@ -263,6 +263,17 @@ std::optional<bool> is_full_screen(GtkShellHost& host, const std::string& label)
   });
 }
 
+std::string full_screen_notice(GtkShellHost& host, const std::string& label) {
+  return read_window(host, label,
+                     [](WindowRecord& record) {
+                       auto* notice = record.deck.full_screen.notice;
+                       return notice && gtk_widget_get_visible(notice)
+                                  ? std::string(gtk_label_get_text(GTK_LABEL(notice)))
+                                  : std::string();
+                     })
+      .value_or("");
+}
+
 void move(GtkShellHost& host, const std::string& label, int x, int y) {
   (void)read_window(host, label, [&](WindowRecord& record) {
     move_window(record.window, Point{x, y});

@@ -48,6 +48,8 @@ std::vector<Rect> monitors(GtkShellHost& host);
 // Where the window is on the screen (X11 root coordinates) and how large, without the frame.
 std::optional<Rect> screen_rect(GtkShellHost& host, const std::string& label);
 std::optional<bool> is_full_screen(GtkShellHost& host, const std::string& label);
+// The notice over a deck window's page while it says how to leave full screen; empty when none.
+std::string full_screen_notice(GtkShellHost& host, const std::string& label);
 // Moves a window as a user would drag it (X11).
 void move(GtkShellHost& host, const std::string& label, int x, int y);
 // Every address that a deck or presenter page asked to navigate to or open a window for, in
