@@ -428,5 +428,21 @@ TEST(ExportPdf, WhileADeckPrintsASecondExportIsRefusedAndClosingKeepsTheEarlierF
   EXPECT_TRUE(gui::read(target) == "an earlier export") << "the earlier export was replaced";
 }
 
+TEST(ExportPdf, ADeckWhosePageStoppedSaysSoInsteadOfPrinting) {
+  const auto label =
+      gui::open_deck_window(gui::write_file("stopped.html", "<title>Stopped</title><p>slide"));
+  ASSERT_FALSE(label.empty());
+  ASSERT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
+  app().shell().end_web_process(label, [] {});
+  std::this_thread::sleep_for(1s);
+  focus(label);
+  gui::press_keys("ctrl+shift+p");
+  gui::save_as(gui::home() / "stopped.pdf");
+  EXPECT_TRUE(gui::wait_until(has_message("Could not export: the deck's page has stopped")));
+  access::close_dialogs(host());
+  EXPECT_FALSE(std::filesystem::exists(gui::home() / "stopped.pdf"));
+  access::close_window(host(), label);
+}
+
 }  // namespace
 }  // namespace oxmira

@@ -54,14 +54,20 @@ void on_file_event(GFileMonitor* monitor, GFile*, GFile*, GFileMonitorEvent even
        [](DeckWindowObserver& observer) { observer.file_changed(); });
 }
 
+// Kept on the view from its page's end to the next page: WebKit crashes the program when asked
+// to print a view without a page.
+constexpr const char* page_ended_mark = "oxmira-page-ended";
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  g_object_set_data(G_OBJECT(view), page_ended_mark, nullptr);
   tell(static_cast<GtkShell*>(self)->find(view),
        [](DeckWindowObserver& observer) { observer.page_committed(); });
 }
 
 void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                       gpointer self) {
+  g_object_set_data(G_OBJECT(view), page_ended_mark, GINT_TO_POINTER(1));
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ours: the network blocked again
   auto* shell = static_cast<GtkShell*>(self);
   auto* record = shell->find(view);
@@ -109,6 +115,10 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog*, gpointer sel
 }
 
 }  // namespace
+
+bool page_has_ended(WebKitWebView* view) {
+  return g_object_get_data(G_OBJECT(view), page_ended_mark) != nullptr;
+}
 
 void GtkShell::add_sandbox_reports(WebKitUserContentManager* content) {
   add_world_script(content, report_blocked_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

@@ -106,6 +106,9 @@ std::optional<Rect> screen_rect(GtkWindow* window);
 // Sizes the window so that the web view, not the window with its bars, gets `content`.
 void set_content_size(GtkWindow* window, WebKitWebView* view, Size content);
 
+// Whether the view's page has ended (crashed, killed, ended by us) and no page came after it.
+bool page_has_ended(WebKitWebView* view);
+
 // The notice that tells how to leave a page's full screen, hidden, over the window's content.
 GtkWidget* add_full_screen_notice(GtkWindow* window);
 extern const char* const full_screen_notice_css;

@@ -289,6 +289,12 @@ void print_with_style(GObject* view, GAsyncResult* result, gpointer data) {
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
   const ErrorPtr error(raw_error);  // a page that answers nothing prints on default paper
   if (!watch.job) return;           // the export has already ended
+  // A page that ended meanwhile answers with WebKit's error, not its script's.
+  if (page_has_ended(WEBKIT_WEB_VIEW(view)) ||
+      (error && error->domain != WEBKIT_JAVASCRIPT_ERROR)) {
+    set_printing(watch.view.get(), false);
+    return finish(std::move(watch.job), std::unexpected("the deck's page has stopped"));
+  }
   watch.phase = PrintPhase::running_handlers;
   watch.seconds_left = 10;
   // WebKit keeps the operation alive until it has finished.
@@ -334,6 +340,8 @@ void GtkShell::print_to_pdf(const std::string& label, const std::filesystem::pat
     if (!record || record->kind != WindowKind::deck)
       return finish(std::move(job), std::unexpected("the deck's window was closed"));
     if (job->uri.empty()) return finish(std::move(job), std::unexpected("no file to print to"));
+    if (page_has_ended(record->view))
+      return finish(std::move(job), std::unexpected("the deck's page has stopped"));
     if (printing(record->view))
       return finish(std::move(job), std::unexpected("a PDF of this deck is still being made"));
     set_printing(record->view, true);
