@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include "decks/deck_protocol.hpp"
 #include "gui_harness.hpp"
 #include "loopback_server.hpp"
+#include "page_process.hpp"
 #include "platform/gtk/test_access.hpp"
 
 // Live reload, the blocked-request bar and Export as PDF in the real program.
@@ -337,6 +340,12 @@ std::set<std::string> scratch_files() {
   return names;
 }
 
+// A print handler that the deck adds once printing has begun, after the program's own, and that
+// never returns.
+constexpr const char* late_print_loop =
+    "addEventListener('beforeprint', () => matchMedia('print').addEventListener('change', "
+    "(e) => { while (e.matches) {} }))";
+
 TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratchFile) {
   const auto before = scratch_files();
   const auto label = gui::open_deck_window(gui::write_file(
@@ -354,10 +363,12 @@ TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratch
       << "the export waits for the page for ever";
   access::close_dialogs(host());
 
-  // Stuck only once the printing has begun: as it starts, and when the style turns to print.
+  // Stuck only once the printing has begun: as it starts, when the style turns to print, and in
+  // a handler the deck adds after the program's own.
   for (const auto* handler :
        {"addEventListener('beforeprint', () => { for (;;) {} })",
-        "matchMedia('print').addEventListener('change', (e) => { while (e.matches) {} })"}) {
+        "matchMedia('print').addEventListener('change', (e) => { while (e.matches) {} })",
+        late_print_loop}) {
     SCOPED_TRACE(handler);
     const auto printing = gui::open_deck_window(gui::write_file(
         "print-loop.html",
@@ -367,7 +378,7 @@ TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratch
     gui::press_keys("ctrl+shift+p");
     gui::save_as(target);
     EXPECT_TRUE(
-        gui::wait_until(has_message("Could not export: the deck's page did not answer"), 40s))
+        gui::wait_until(has_message("Could not export: the deck's page did not answer"), 80s))
         << "the export waits for the printing page for ever";
     access::close_dialogs(host());
     access::close_window(host(), printing);
@@ -442,6 +453,25 @@ TEST(ExportPdf, ADeckWhosePageStoppedSaysSoInsteadOfPrinting) {
   access::close_dialogs(host());
   EXPECT_FALSE(std::filesystem::exists(gui::home() / "stopped.pdf"));
   access::close_window(host(), label);
+}
+
+TEST(ExportPdf, ClosingAWindowWhosePageIsStuckPrintingEndsThePage) {
+  const auto label = gui::open_deck_window(gui::write_file(
+      "stuck-printing.html",
+      fmt::format("<title>Stuck</title><p>slide</p><script>{}</script>", late_print_loop)));
+  ASSERT_FALSE(label.empty());
+  const int page = gui::page_process_of(label);
+  ASSERT_GT(page, 0);
+  focus(label);
+  gui::press_keys("ctrl+shift+p");
+  gui::save_as(gui::home() / "stuck.pdf");
+  ASSERT_TRUE(gui::wait_until([] { return access::dialogs(host()).empty(); }));
+  std::this_thread::sleep_for(2s);
+  access::close_window(host(), label);
+  EXPECT_TRUE(gui::wait_until(has_message("Could not export: the deck's window was closed")));
+  access::close_dialogs(host());
+  EXPECT_TRUE(gui::wait_until([&] { return ::kill(page, 0) != 0; }, 5s))
+      << "the closed window's page runs on";
 }
 
 }  // namespace

@@ -152,13 +152,16 @@ void set_printing(WebKitWebView* view, bool on) {
   g_object_set_data(G_OBJECT(view), printing_mark, on ? GINT_TO_POINTER(1) : nullptr);
 }
 
-// A page stuck in a loop (in its own script or in a `beforeprint` handler) or behind a script
-// dialog never answers, and WebKit keeps the export (and the page of a window closed meanwhile)
-// waiting for it. The export does not wait with it: it ends with a message when the window goes
-// or the page keeps silent for ten seconds while scripts may run. Once the page's own handlers
-// are through, the drawing keeps the page silent for as long as the deck is long, and only the
-// window's end ends the export.
+// A page stuck in a loop (in its own script or in a print handler) or behind a script dialog
+// never answers, and WebKit keeps the export (and the page of a window closed meanwhile) waiting
+// for it. The export does not wait with it: it ends with a message when the window goes, or when
+// the page keeps silent for ten seconds while its print handlers may run, or for a minute while
+// it draws (the drawing keeps a page silent for as long as a long deck takes to lay out).
 enum class PrintPhase { asking_style, running_handlers, drawing };
+
+int silence_limit(PrintPhase phase) {
+  return phase == PrintPhase::drawing ? 60 : 10;
+}
 
 struct PrintWatch {
   std::weak_ptr<GtkShell> shell;
@@ -197,7 +200,7 @@ void on_page_answered(GObject* view, GAsyncResult* result, gpointer data) {
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
   const ErrorPtr error(raw_error);
   (*watch)->asking = false;
-  (*watch)->seconds_left = 10;
+  (*watch)->seconds_left = silence_limit((*watch)->phase);
 }
 
 gboolean check_print(gpointer data) {
@@ -205,13 +208,15 @@ gboolean check_print(gpointer data) {
   if (!watch->job) return G_SOURCE_REMOVE;
   const auto shell = watch->shell.lock();
   auto* record = shell ? shell->find(watch->label) : nullptr;
-  if (!record)
+  if (!record) {
     finish(std::move(watch->job), std::unexpected("the deck's window was closed"));
-  else if (watch->phase == PrintPhase::drawing)
-    return G_SOURCE_CONTINUE;
-  else if (--watch->seconds_left <= 0)
+    // The print holds the closed window's page, which would run on (with its network, if it
+    // had it) for as long as the print lasts, or for ever if it is stuck.
+    if (watch->phase != PrintPhase::asking_style)
+      webkit_web_view_terminate_web_process(watch->view.get());
+  } else if (--watch->seconds_left <= 0) {
     finish(std::move(watch->job), std::unexpected("the deck's page did not answer"));
-  else if (watch->phase == PrintPhase::running_handlers && !watch->asking) {
+  } else if (watch->phase != PrintPhase::asking_style && !watch->asking) {
     watch->asking = true;
     webkit_web_view_evaluate_javascript(record->view, "0", -1, sandbox_world, nullptr, nullptr,
                                         on_page_answered, hand_over(watch));
@@ -224,8 +229,8 @@ gboolean check_print(gpointer data) {
 }
 
 // The page's handlers of the printing run when it begins and when its style turns to print.
-// Our listeners come after the deck's own, so their calls mean that those have all returned.
-// A deck's own events are not the printer's.
+// Our listeners come after the deck's own, so their calls mean that those have all returned,
+// unless the deck adds more meanwhile. A deck's own events are not the printer's.
 constexpr const char* handlers_through_script = R"JS(return new Promise((through) => {
   const left = new Set(["beforeprint", "change"]);
   const heard = (event) => {
@@ -244,7 +249,9 @@ void on_handlers_through(GObject* view, GAsyncResult* result, gpointer data) {
       GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
           WEBKIT_WEB_VIEW(view), result, &raw_error));
   const ErrorPtr error(raw_error);
-  if (!error) (*watch)->phase = PrintPhase::drawing;
+  if (error) return;
+  (*watch)->phase = PrintPhase::drawing;
+  (*watch)->seconds_left = silence_limit(PrintPhase::drawing);
 }
 
 void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
@@ -296,7 +303,7 @@ void print_with_style(GObject* view, GAsyncResult* result, gpointer data) {
     return finish(std::move(watch.job), std::unexpected("the deck's page has stopped"));
   }
   watch.phase = PrintPhase::running_handlers;
-  watch.seconds_left = 10;
+  watch.seconds_left = silence_limit(watch.phase);
   // WebKit keeps the operation alive until it has finished.
   const auto printing =
       GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(WEBKIT_WEB_VIEW(view)));
