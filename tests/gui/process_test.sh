@@ -108,6 +108,24 @@ cmp -s "$work/decks/big.html" "$work/out/copy.html" || fail "Quit cut the export
   fail "Quit left in the export's folder: $(ls -A "$work/out")"
 rm -f "$work/decks/big.html" "$work/out/copy.html"
 
+# A save dialog nobody has answered is no work under way: Quit, as a desktop's dock sends it,
+# ends the program with it.
+"$program" "$work/decks/good.html" &
+first=$!
+wait_for "the good deck's window shows" xdotool search --onlyvisible --name '^Good$'
+sleep 2
+xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Good$' | head -1)" \
+  key --clearmodifiers ctrl+shift+p
+wait_for "the PDF dialog shows" xdotool search --onlyvisible --name '^Export a PDF'
+gdbus call --session --dest app.oxmira.Oxmira --object-path /app/oxmira/Oxmira \
+  --method org.gtk.Actions.Activate quit '[]' '{}' >/dev/null
+for _ in $(seq 1 100); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$first" 2>/dev/null; then
+  fail "Quit left the program running for its open save dialog"
+  kill "$first"
+fi
+wait "$first" 2>/dev/null || true
+
 # Under a file-size limit an export too big for it fails with a message, and the program lives.
 {
   printf '<title>Sized</title><p>sized</p><!--'

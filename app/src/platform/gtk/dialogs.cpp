@@ -28,9 +28,11 @@ struct PendingDialog {
   std::function<void(std::optional<Result>)> done;
   Extract extract;
   GObjectPtr<GtkFileChooserNative> dialog;
+  std::weak_ptr<GtkShell> shell;
 
   static void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+    if (const auto shell = pending->shell.lock()) shell->file_dialogs().erase(dialog);
     std::optional<Result> chosen;
     if (response == GTK_RESPONSE_ACCEPT) chosen = pending->extract(GTK_FILE_CHOOSER(dialog));
     std::thread([done = std::move(pending->done), chosen = std::move(chosen)]() mutable {
@@ -40,7 +42,7 @@ struct PendingDialog {
 };
 
 template <typename Result>
-void show_file_dialog(GtkWindow* parent, GtkFileChooserAction action, const std::string& title,
+void show_file_dialog(GtkShell& shell, GtkFileChooserAction action, const std::string& title,
                       const char* accept, const std::vector<FileFilter>& filters,
                       const std::function<void(GtkFileChooser*)>& configure,
                       typename PendingDialog<Result>::Extract extract,
@@ -48,9 +50,11 @@ void show_file_dialog(GtkWindow* parent, GtkFileChooserAction action, const std:
   auto pending = std::make_unique<PendingDialog<Result>>();
   pending->done = std::move(done);
   pending->extract = extract;
+  pending->shell = shell.weak_from_this();
   pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(
-      gtk_file_chooser_native_new(title.c_str(), parent, action, accept, "_Cancel"));
+      gtk_file_chooser_native_new(title.c_str(), shell.user_window(), action, accept, "_Cancel"));
   auto* dialog = pending->dialog.get();
+  shell.file_dialogs().insert(GTK_NATIVE_DIALOG(dialog));
   add_filters(GTK_FILE_CHOOSER(dialog), filters);
   configure(GTK_FILE_CHOOSER(dialog));
   g_signal_connect(dialog, "response", G_CALLBACK(PendingDialog<Result>::on_response),
@@ -113,8 +117,7 @@ void GtkShell::show_open_dialog(OpenDialogSettings settings, OpenDialogDone done
   main_.post([self = shared_from_this(), settings = std::move(settings),
               done = std::move(done)]() mutable {
     show_file_dialog<std::vector<std::string>>(
-        self->user_window(), GTK_FILE_CHOOSER_ACTION_OPEN, settings.title, "_Open",
-        settings.filters,
+        *self, GTK_FILE_CHOOSER_ACTION_OPEN, settings.title, "_Open", settings.filters,
         [&](GtkFileChooser* chooser) {
           gtk_file_chooser_set_select_multiple(chooser, settings.multiple);
         },
@@ -126,8 +129,7 @@ void GtkShell::show_save_dialog(SaveDialogSettings settings, SaveDialogDone done
   main_.post([self = shared_from_this(), settings = std::move(settings),
               done = std::move(done)]() mutable {
     show_file_dialog<std::string>(
-        self->user_window(), GTK_FILE_CHOOSER_ACTION_SAVE, settings.title, "_Save",
-        settings.filters,
+        *self, GTK_FILE_CHOOSER_ACTION_SAVE, settings.title, "_Save", settings.filters,
         [&](GtkFileChooser* chooser) {
           if (!settings.folder.empty()) {
             const auto folder =

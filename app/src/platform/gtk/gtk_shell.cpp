@@ -180,6 +180,16 @@ void GtkShell::quit() {
   for (GList* window = windows; window; window = window->next)
     gtk_window_close(GTK_WINDOW(window->data));
   g_list_free(windows);
+  // A question nobody has answered is no work under way: its dialog goes as if cancelled, once
+  // an answer already on its way has had a moment to come.
+  post_after(std::chrono::seconds(1), [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) return;
+    for (auto* dialog : std::vector(self->file_dialogs_.begin(), self->file_dialogs_.end())) {
+      gtk_native_dialog_hide(dialog);
+      g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_CANCEL);
+    }
+  });
 }
 
 int GtkShell::on_command_line(GApplicationCommandLine* line) {

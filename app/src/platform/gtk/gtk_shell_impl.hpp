@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,8 @@ class GtkShell final : public Shell,
     std::string menu, title, accel;
   };
   const std::vector<Shortcut>& shortcuts() const { return shortcuts_; }
+  // The file dialogs waiting for the user's answer.
+  std::set<GtkNativeDialog*>& file_dialogs() { return file_dialogs_; }
   // The window of ours the user was in last: the parent of dialogs. Null when there is none.
   GtkWindow* user_window();
   void send_to_library(const std::string& name, const nlohmann::json& payload);
@@ -279,6 +282,7 @@ class GtkShell final : public Shell,
   std::optional<std::string> web_sandbox_problem_;  // set at start-up, then read only
   bool held_ = false;
   bool started_ = false;
+  std::set<GtkNativeDialog*> file_dialogs_;
   int work_under_way_ = 0;  // keep_running() tokens alive, on the main thread
   bool quitting_ = false;
 };
