@@ -218,7 +218,7 @@ gboolean check_print(gpointer data) {
     finish(std::move(watch->job), std::unexpected("the deck's page did not answer"));
   } else if (watch->phase != PrintPhase::asking_style && !watch->asking) {
     watch->asking = true;
-    webkit_web_view_evaluate_javascript(record->view, "0", -1, sandbox_world, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(watch->view.get(), "0", -1, sandbox_world, nullptr, nullptr,
                                         on_page_answered, hand_over(watch));
   }
   if (watch->job) return G_SOURCE_CONTINUE;
