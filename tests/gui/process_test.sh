@@ -123,8 +123,10 @@ for _ in $(seq 1 100); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$first" 2>/dev/null; then
   fail "Quit left the program running for its open save dialog"
   kill "$first"
+  wait "$first" 2>/dev/null || true
+else
+  wait "$first" || fail "the program ended with status $? after Quit with a dialog open"
 fi
-wait "$first" 2>/dev/null || true
 
 # Under a file-size limit an export too big for it fails with a message, and the program lives.
 {

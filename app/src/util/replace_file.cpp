@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "util/unique_fd.hpp"
 
@@ -23,8 +24,9 @@ std::unexpected<std::string> system_error() {
 // name is cut, at a character's start, so that the temporary file's name still fits the 255
 // bytes a file name may have.
 std::string temp_prefix(const std::filesystem::path& file) {
-  constexpr std::size_t longest =
-      255 - std::char_traits<char>::length(".4294967295.4294967295.tmp");
+  // Besides the name: the dot before it and the widest pid and count after it.
+  constexpr std::string_view around = "..4294967295.4294967295.tmp";
+  constexpr std::size_t longest = 255 - around.size();
   std::string name = file.filename().native();
   if (name.size() > longest) {
     std::size_t cut = longest;
