@@ -474,5 +474,50 @@ TEST(ExportPdf, ClosingAWindowWhosePageIsStuckPrintingEndsThePage) {
       << "the closed window's page runs on";
 }
 
+TEST(ExportPdf, ClosingADeckWhileItPrintsLeavesItsPresenterWorking) {
+  const auto label = gui::open_deck_window(gui::write_file("notes.html", R"(<title>Notes</title>
+<p>slide</p><script>
+  addEventListener("keydown", (event) => {
+    if (event.key !== "n") return;
+    const w = window.open("about:blank", "notes", "width=300,height=200");
+    w.document.write("notes");
+    w.document.close();
+  });
+  addEventListener("beforeprint", () => { const end = Date.now() + 4000; while (Date.now() < end) {} });
+</script>)"));
+  ASSERT_FALSE(label.empty());
+  const auto before = app().shell().window_labels();
+  focus(label);
+  gui::press_keys("n");
+  std::string presenter;
+  ASSERT_TRUE(gui::wait_until([&] {
+    for (const auto& each : app().shell().window_labels())
+      if (each.starts_with("presenter-") &&
+          std::find(before.begin(), before.end(), each) == before.end())
+        presenter = each;
+    return !presenter.empty();
+  }));
+  // The presenter takes the focus once it is shown; the export is the deck's.
+  (void)gui::wait_until(
+      [&] {
+        const auto focused = app().shell().is_window_focused(presenter);
+        return focused && *focused;
+      },
+      5s);
+  focus(label);
+  gui::press_keys("ctrl+shift+p");
+  gui::save_as(gui::home() / "notes.pdf");
+  ASSERT_TRUE(gui::wait_until([] { return access::dialogs(host()).empty(); }));
+  std::this_thread::sleep_for(1500ms);
+  access::close_window(host(), label);
+  EXPECT_TRUE(gui::wait_until(has_message("Could not export: the deck's window was closed")))
+      << testing::PrintToString(access::message_texts(host()));
+  access::close_dialogs(host());
+  // A deck window that closes leaves its presenter open, and working.
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(access::evaluate(host(), presenter, "return document.body.textContent"), "\"notes\"");
+  access::close_window(host(), presenter);
+}
+
 }  // namespace
 }  // namespace oxmira

@@ -457,6 +457,12 @@ void GtkShell::set_window_network(const std::string& label, bool allowed) {
   });
 }
 
+bool GtkShell::has_presenters(const std::string& deck_label) const {
+  return std::any_of(windows_.begin(), windows_.end(), [&](const auto& entry) {
+    return entry.second->kind == WindowKind::presenter && entry.second->owner == deck_label;
+  });
+}
+
 void GtkShell::close_presenter_windows(const std::string& deck_label) {
   main_.call_void([&] {
     std::vector<GtkWindow*> presenters;

@@ -210,6 +210,8 @@ class GtkShell final : public Shell,
   // The window of ours the user was in last: the parent of dialogs. Null when there is none.
   GtkWindow* user_window();
   void send_to_library(const std::string& name, const nlohmann::json& payload);
+  // Whether presenter windows of the deck window labelled so are open.
+  bool has_presenters(const std::string& deck_label) const;
   // The deck window of a deck window or of one of its presenters; null for any other.
   WindowRecord* deck_of(WindowRecord* record);
   // Creates the presenter window a deck page asked for; null when refused.

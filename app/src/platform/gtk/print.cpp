@@ -171,6 +171,7 @@ struct PrintWatch {
   PrintPhase phase = PrintPhase::asking_style;
   int seconds_left = 10;
   bool asking = false;
+  bool print_over = false;  // WebKit has let go of the page
   GObjectPtr<GCancellable> handlers_through = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   // Outlives the job: the sheet comes off when WebKit is done with the page, however late.
   GObjectPtr<WebKitUserContentManager> content;
@@ -205,27 +206,37 @@ void on_page_answered(GObject* view, GAsyncResult* result, gpointer data) {
 
 gboolean check_print(gpointer data) {
   const auto& watch = *static_cast<WatchPtr*>(data);
-  if (!watch->job) return G_SOURCE_REMOVE;
+  if (watch->print_over) return G_SOURCE_REMOVE;
   const auto shell = watch->shell.lock();
   auto* record = shell ? shell->find(watch->label) : nullptr;
-  if (!record) {
+  if (!record && watch->job)
     finish(std::move(watch->job), std::unexpected("the deck's window was closed"));
-    // The print holds the closed window's page, which would run on (with its network, if it
-    // had it) for as long as the print lasts, or for ever if it is stuck.
-    if (watch->phase != PrintPhase::asking_style)
-      webkit_web_view_terminate_web_process(watch->view.get());
-  } else if (--watch->seconds_left <= 0) {
+  if (watch->phase == PrintPhase::asking_style) {
+    if (record && watch->job && --watch->seconds_left <= 0)
+      finish(std::move(watch->job), std::unexpected("the deck's page did not answer"));
+    if (watch->job) return G_SOURCE_CONTINUE;
+    set_printing(watch->view.get(), false);  // WebKit was not asked to print
+    return G_SOURCE_REMOVE;
+  }
+  if (!record) {
+    if (!shell) return G_SOURCE_REMOVE;
+    // The print holds the closed window's page, which would run on for as long as the print
+    // lasts, or for ever if it is stuck. Presenter windows it drives keep it until they close
+    // (those of a deck with the network closed with it).
+    if (shell->has_presenters(watch->label)) return G_SOURCE_CONTINUE;
+    webkit_web_view_terminate_web_process(watch->view.get());
+    return G_SOURCE_REMOVE;
+  }
+  // Until WebKit lets go of the page, for its window's end, even once the export has ended.
+  if (!watch->job) return G_SOURCE_CONTINUE;
+  if (--watch->seconds_left <= 0) {
     finish(std::move(watch->job), std::unexpected("the deck's page did not answer"));
-  } else if (watch->phase != PrintPhase::asking_style && !watch->asking) {
+  } else if (!watch->asking) {
     watch->asking = true;
     webkit_web_view_evaluate_javascript(watch->view.get(), "0", -1, sandbox_world, nullptr, nullptr,
                                         on_page_answered, hand_over(watch));
   }
-  if (watch->job) return G_SOURCE_CONTINUE;
-  g_cancellable_cancel(watch->handlers_through.get());
-  // Once WebKit prints, only its end frees the view.
-  if (watch->phase == PrintPhase::asking_style) set_printing(watch->view.get(), false);
-  return G_SOURCE_REMOVE;
+  return G_SOURCE_CONTINUE;
 }
 
 // The page's handlers of the printing run when it begins and when its style turns to print.
@@ -263,6 +274,7 @@ void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
 // ended only leaves what the printer wrote to clear away.
 void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
   auto& watch = **static_cast<WatchPtr*>(data);
+  watch.print_over = true;
   set_printing(watch.view.get(), false);
   if (watch.page_width)
     webkit_user_content_manager_remove_style_sheet(watch.content.get(), watch.page_width.get());
