@@ -509,6 +509,24 @@ TEST(Presenting, ADeckThatSwallowsEveryKeyCannotKeepTheScreen) {
     EXPECT_TRUE(inside(deck, left_monitor)) << leave << " left no window full screen";
   }
   access::close_window(host(), deck);
+
+  // Nor can a page that stops answering once it has the screen.
+  const auto stuck = deck_on_left("stuck-full.html", R"(<title>Stuck</title>
+<script>
+  addEventListener("keydown", (event) => {
+    if (event.key !== "f") return;
+    document.documentElement.requestFullscreen();
+    setTimeout(() => { for (;;) {} }, 1500);
+  });
+</script>)");
+  ASSERT_FALSE(stuck.empty()) << "no deck window on the left monitor";
+  gui::focus(stuck);
+  gui::press_keys("f");
+  EXPECT_TRUE(covers(stuck, left_monitor));
+  std::this_thread::sleep_for(2500ms);
+  gui::press_keys("Escape");
+  EXPECT_TRUE(inside(stuck, left_monitor)) << "Escape left the screen to a stuck page";
+  access::close_window(host(), stuck);
 }
 
 // Near the end: it unplugs the second monitor.

@@ -134,11 +134,24 @@ gboolean on_key(GtkEventControllerKey* keys, guint keyval, guint, GdkModifierTyp
   auto* window = GTK_WINDOW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys)));
   auto* record = static_cast<GtkShell*>(self)->find(
       WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(window), "oxmira-view")));
-  if (keyval != GDK_KEY_Escape || !gtk_window_is_fullscreen(window) || !record ||
-      record->deck.full_screen.page_asked)
-    return FALSE;
-  leave_full_screen(*static_cast<GtkShell*>(self), *record);
-  return TRUE;
+  if (keyval != GDK_KEY_Escape || !gtk_window_is_fullscreen(window) || !record) return FALSE;
+  auto& shell = *static_cast<GtkShell*>(self);
+  if (!record->deck.full_screen.page_asked) {
+    leave_full_screen(shell, *record);
+    return TRUE;
+  }
+  // WebKit asks the page to leave; a page stuck in a script never answers, and the screen is
+  // the user's all the same.
+  shell.post_after(std::chrono::seconds(1), [weak = shell.weak_from_this(), label = record->label,
+                                             since = record->deck.full_screen.last_change] {
+    const auto shell = weak.lock();
+    auto* record = shell ? shell->find(label) : nullptr;
+    // Only the same full screen, unchanged since: not one the page asked for again meanwhile.
+    if (record && record->deck.full_screen.page_asked &&
+        record->deck.full_screen.last_change == since && gtk_window_is_fullscreen(record->window))
+      leave_full_screen(*shell, *record);
+  });
+  return FALSE;
 }
 
 // After a page's full-screen change WebKit's UI side waits for the page's next frame and then
