@@ -78,25 +78,36 @@ else
   wait "$first" || fail "the program ended with status $?"
 fi
 
+padded_deck() {  # padded_deck FILE TITLE SIZE: a deck of SIZE bytes and a little more
+  {
+    printf '<title>%s</title><p>%s</p><!--' "$2" "$2"
+    head -c "$3" /dev/zero | tr '\0' x
+    printf -- '-->'
+  } >"$1"
+}
+
+# type_export_of TITLE DEST: Export as HTML from the deck window so titled, DEST typed into the
+# dialog, not yet saved; the window is left in $deck_window.
+type_export_of() {
+  wait_for "the $1 deck's window shows" xdotool search --onlyvisible --name "^$1\$"
+  sleep 2
+  deck_window=$(xdotool search --onlyvisible --name "^$1\$" | head -1)
+  xdotool windowfocus --sync "$deck_window" key --clearmodifiers ctrl+shift+e
+  wait_for "the export dialog shows" xdotool search --onlyvisible --name '^Export a copy'
+  sleep 1
+  xdotool key --clearmodifiers ctrl+a type --delay 5 "$2"
+}
+
 # Quit while an export copies a big deck: the copy ends in place, then the program ends, with
 # no scratch file left beside it.
 mkdir -p "$work/out"
-{
-  printf '<title>Big</title><p>big</p><!--'
-  head -c 300M /dev/zero | tr '\0' x
-  printf -- '-->'
-} >"$work/decks/big.html"
+padded_deck "$work/decks/big.html" Big 300M
 rm -f "$log"
 "$program" "$work/decks/big.html" &
 first=$!
-wait_for "the big deck's window shows" xdotool search --onlyvisible --name '^Big$'
-sleep 2
-big=$(xdotool search --onlyvisible --name '^Big$' | head -1)
-xdotool windowfocus --sync "$big" key --clearmodifiers ctrl+shift+e
-wait_for "the export dialog shows" xdotool search --onlyvisible --name '^Export a copy'
-sleep 1
-xdotool key --clearmodifiers ctrl+a type --delay 5 "$work/out/copy.html"
-xdotool key --clearmodifiers Return sleep 0.2 windowfocus --sync "$big" key --clearmodifiers ctrl+q
+type_export_of Big "$work/out/copy.html"
+xdotool key --clearmodifiers Return sleep 0.2 windowfocus --sync "$deck_window" \
+  key --clearmodifiers ctrl+q
 for _ in $(seq 1 600); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$first" 2>/dev/null; then
   fail "the program did not end after Quit"
@@ -129,21 +140,11 @@ else
 fi
 
 # Under a file-size limit an export too big for it fails with a message, and the program lives.
-{
-  printf '<title>Sized</title><p>sized</p><!--'
-  head -c 3M /dev/zero | tr '\0' x
-  printf -- '-->'
-} >"$work/decks/sized.html"
+padded_deck "$work/decks/sized.html" Sized 3M
 rm -f "$log"
 (ulimit -f 2048 && exec "$program" "$work/decks/sized.html") &
 first=$!
-wait_for "the sized deck's window shows" xdotool search --onlyvisible --name '^Sized$'
-sleep 2
-sized=$(xdotool search --onlyvisible --name '^Sized$' | head -1)
-xdotool windowfocus --sync "$sized" key --clearmodifiers ctrl+shift+e
-wait_for "the export dialog shows" xdotool search --onlyvisible --name '^Export a copy'
-sleep 1
-xdotool key --clearmodifiers ctrl+a type --delay 5 "$work/out/sized.html"
+type_export_of Sized "$work/out/sized.html"
 xdotool key --clearmodifiers Return
 wait_for "the failed export is told" grep -q ' error: Could not export: File too large$' "$log"
 kill -0 "$first" 2>/dev/null || fail "the file-size limit ended the program"
