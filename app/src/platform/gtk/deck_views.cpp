@@ -49,6 +49,21 @@ void add_world_script(WebKitUserContentManager* content, const char* script,
                    on_message, data);
 }
 
+void ask_page(WebKitWebView* view, std::function<void()> answered) {
+  webkit_web_view_evaluate_javascript(
+      view, "0", -1, sandbox_world, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::function<void()>> answered(
+            static_cast<std::function<void()>*>(data));
+        GError* raw_error = nullptr;
+        const auto value = GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+        const ErrorPtr error(raw_error);
+        (*answered)();
+      },
+      std::make_unique<std::function<void()>>(std::move(answered)).release());
+}
+
 namespace {
 
 // The view's gate, made on first use; it lives as long as the view.

@@ -482,20 +482,8 @@ void GtkShell::when_page_silent(const std::string& label, std::chrono::milliseco
     const auto shell = weak.lock();
     auto* record = shell ? shell->find(label) : nullptr;
     if (!record) return;
-    // Any answer counts, an error too: the page went on to another.
     auto answered = std::make_shared<bool>(false);
-    webkit_web_view_evaluate_javascript(
-        record->view, "0", -1, sandbox_world, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-          const std::unique_ptr<std::shared_ptr<bool>> answered(
-              static_cast<std::shared_ptr<bool>*>(data));
-          GError* raw_error = nullptr;
-          const auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
-              WEBKIT_WEB_VIEW(view), result, &raw_error));
-          const ErrorPtr error(raw_error);
-          **answered = true;
-        },
-        std::make_unique<std::shared_ptr<bool>>(answered).release());
+    ask_page(record->view, [answered] { *answered = true; });
     shell->post_after(wait, [weak, label, answered, silent] {
       const auto shell = weak.lock();
       if (shell && !*answered && shell->find(label)) silent();

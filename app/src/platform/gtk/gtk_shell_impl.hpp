@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -31,6 +32,10 @@ inline constexpr const char* sandbox_world = "oxmira";
 void add_world_script(WebKitUserContentManager* content, const char* script,
                       WebKitUserContentInjectedFrames frames, const char* channel,
                       GCallback on_message, gpointer data);
+
+// Asks the page a trivial question in our script world; `answered` runs on any answer, an error
+// too (the page went on to another), and never while the page is stuck.
+void ask_page(WebKitWebView* view, std::function<void()> answered);
 
 // A compiled content filter is a boxed type with its own reference count, not a GObject.
 struct ContentFilterUnref {

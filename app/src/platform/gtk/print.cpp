@@ -193,17 +193,6 @@ void release_watch_closure(gpointer data, GClosure*) {
   release_watch(data);
 }
 
-// Any answer counts, an error too: the page is not stuck.
-void on_page_answered(GObject* view, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<WatchPtr> watch(static_cast<WatchPtr*>(data));
-  GError* raw_error = nullptr;
-  const auto value = GObjectPtr<JSCValue>::adopt(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
-  const ErrorPtr error(raw_error);
-  (*watch)->asking = false;
-  (*watch)->seconds_left = silence_limit((*watch)->phase);
-}
-
 gboolean check_print(gpointer data) {
   const auto& watch = *static_cast<WatchPtr*>(data);
   if (watch->print_over) return G_SOURCE_REMOVE;
@@ -233,8 +222,10 @@ gboolean check_print(gpointer data) {
     finish(std::move(watch->job), std::unexpected("the deck's page did not answer"));
   } else if (!watch->asking) {
     watch->asking = true;
-    webkit_web_view_evaluate_javascript(watch->view.get(), "0", -1, sandbox_world, nullptr, nullptr,
-                                        on_page_answered, hand_over(watch));
+    ask_page(watch->view.get(), [watch] {
+      watch->asking = false;
+      watch->seconds_left = silence_limit(watch->phase);
+    });
   }
   return G_SOURCE_CONTINUE;
 }
