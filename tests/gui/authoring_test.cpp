@@ -285,15 +285,20 @@ std::vector<std::array<int, 3>> corner_colours(const std::filesystem::path& pdf,
   return out;
 }
 
+// Export as PDF of the deck in `label`'s window to `target`, through the save dialog.
+void export_pdf(const std::string& label, const std::filesystem::path& target) {
+  focus(label);
+  gui::press_keys("ctrl+shift+p");
+  gui::save_as(target);
+}
+
 TEST(ExportPdf, PrintsOneSlideToAPageUnderTheSandbox) {
   gui::LoopbackServer server;
   const auto label =
       gui::open_deck_window(gui::write_file("print.html", printable_deck(server.port())));
   ASSERT_FALSE(label.empty());
-  focus(label);
-  gui::press_keys("ctrl+shift+p");
   const auto target = gui::home() / "exported.pdf";
-  gui::save_as(target);
+  export_pdf(label, target);
   ASSERT_TRUE(gui::wait_until([&] {
     return run("pdfinfo '" + target.string() + "' 2>/dev/null").find("Pages:") != std::string::npos;
   })) << "no PDF was written";
@@ -356,9 +361,7 @@ TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratch
   std::this_thread::sleep_for(1s);
   const auto target = gui::home() / "busy.pdf";
 
-  focus(label);
-  gui::press_keys("ctrl+shift+p");
-  gui::save_as(target);
+  export_pdf(label, target);
   EXPECT_TRUE(gui::wait_until(has_message("Could not export: the deck's page did not answer"), 40s))
       << "the export waits for the page for ever";
   access::close_dialogs(host());
@@ -374,9 +377,7 @@ TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratch
         "print-loop.html",
         fmt::format("<title>Print loop</title><p>slide</p><script>{}</script>", handler)));
     ASSERT_FALSE(printing.empty());
-    focus(printing);
-    gui::press_keys("ctrl+shift+p");
-    gui::save_as(target);
+    export_pdf(printing, target);
     EXPECT_TRUE(
         gui::wait_until(has_message("Could not export: the deck's page did not answer"), 80s))
         << "the export waits for the printing page for ever";
@@ -385,9 +386,7 @@ TEST(ExportPdf, APageThatNeverAnswersEndsTheExportWithAMessageAndLeavesNoScratch
   }
 
   // Closed while the page keeps silent: no waiting for a page that is gone.
-  focus(label);
-  gui::press_keys("ctrl+shift+p");
-  gui::save_as(target);
+  export_pdf(label, target);
   ASSERT_TRUE(gui::wait_until([] { return access::dialogs(host()).empty(); }));
   access::close_window(host(), label);
   EXPECT_TRUE(gui::wait_until(has_message("Could not export: the deck's window was closed")));
@@ -417,17 +416,13 @@ TEST(ExportPdf, WhileADeckPrintsASecondExportIsRefusedAndClosingKeepsTheEarlierF
   ASSERT_FALSE(label.empty());
   ASSERT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
   const auto target = gui::home() / "decks" / "long.pdf";
-  focus(label);
-  gui::press_keys("ctrl+shift+p");
-  gui::save_as(target);
+  export_pdf(label, target);
   ASSERT_TRUE(gui::wait_until([] { return access::dialogs(host()).empty(); }));
   // The dialog would ask before replacing; the export replaces what is there at its end.
   gui::write_file("long.pdf", "an earlier export");
 
   // WebKit prints a page once at a time; a second print beside it crashed the page.
-  focus(label);
-  gui::press_keys("ctrl+shift+p");
-  gui::save_as(gui::home() / "decks" / "second.pdf");
+  export_pdf(label, gui::home() / "decks" / "second.pdf");
   EXPECT_TRUE(
       gui::wait_until(has_message("Could not export: a PDF of this deck is still being made")));
   access::close_dialogs(host());
@@ -446,9 +441,7 @@ TEST(ExportPdf, ADeckWhosePageStoppedSaysSoInsteadOfPrinting) {
   ASSERT_TRUE(access::wait_for_load(host(), label, "oxdeck://", 20s));
   app().shell().end_web_process(label, [] {});
   std::this_thread::sleep_for(1s);
-  focus(label);
-  gui::press_keys("ctrl+shift+p");
-  gui::save_as(gui::home() / "stopped.pdf");
+  export_pdf(label, gui::home() / "stopped.pdf");
   EXPECT_TRUE(gui::wait_until(has_message("Could not export: the deck's page has stopped")));
   access::close_dialogs(host());
   EXPECT_FALSE(std::filesystem::exists(gui::home() / "stopped.pdf"));
@@ -462,9 +455,7 @@ TEST(ExportPdf, ClosingAWindowWhosePageIsStuckPrintingEndsThePage) {
   ASSERT_FALSE(label.empty());
   const int page = gui::page_process_of(label);
   ASSERT_GT(page, 0);
-  focus(label);
-  gui::press_keys("ctrl+shift+p");
-  gui::save_as(gui::home() / "stuck.pdf");
+  export_pdf(label, gui::home() / "stuck.pdf");
   ASSERT_TRUE(gui::wait_until([] { return access::dialogs(host()).empty(); }));
   std::this_thread::sleep_for(2s);
   access::close_window(host(), label);
@@ -504,9 +495,7 @@ TEST(ExportPdf, ClosingADeckWhileItPrintsLeavesItsPresenterWorking) {
         return focused && *focused;
       },
       5s);
-  focus(label);
-  gui::press_keys("ctrl+shift+p");
-  gui::save_as(gui::home() / "notes.pdf");
+  export_pdf(label, gui::home() / "notes.pdf");
   ASSERT_TRUE(gui::wait_until([] { return access::dialogs(host()).empty(); }));
   std::this_thread::sleep_for(1500ms);
   access::close_window(host(), label);
