@@ -45,11 +45,17 @@ void remove_stale_temps(const std::filesystem::path& file) {
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().native();
-    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
-    const char* digits = name.data() + prefix.size();
+    if (!name.starts_with(prefix)) continue;
+    // Exactly "<pid>.<n>.tmp" after the prefix: the temporary file of "talk.2024.html" also
+    // begins with the prefix of "talk", and its writer may still be at work.
+    const char* const name_end = name.data() + name.size();
     pid_t pid = 0;
-    const auto [after, parsed] = std::from_chars(digits, name.data() + name.size(), pid);
-    if (parsed != std::errc{} || *after != '.' || pid <= 0 || pid == self) continue;
+    unsigned count = 0;
+    const auto [pid_end, pid_parsed] = std::from_chars(name.data() + prefix.size(), name_end, pid);
+    if (pid_parsed != std::errc{} || pid_end == name_end || *pid_end != '.') continue;
+    const auto [count_end, count_parsed] = std::from_chars(pid_end + 1, name_end, count);
+    if (count_parsed != std::errc{} || std::string_view(count_end, name_end) != ".tmp") continue;
+    if (pid <= 0 || pid == self) continue;
     if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
   }
 }
