@@ -372,6 +372,30 @@ TEST_F(MenuActionsTest, ExportPdfPrintsTheFocusedDeckThroughAScratchFile) {
   EXPECT_EQ(shell->prints().size(), 5u);
 }
 
+TEST_F(MenuActionsTest, ExportPdfPrintsWhateverTheTemporaryFolderIs) {
+  const auto label = open("talk.html", "<title>Talk</title>");
+  const char* kept = std::getenv("TMPDIR");
+  const std::string before = kept ? kept : "";
+  struct BackWhenDone {
+    std::filesystem::path folder = std::filesystem::current_path();
+    ~BackWhenDone() { std::filesystem::current_path(folder); }
+  } back;
+  std::filesystem::create_directories(dir / "relative");
+  std::filesystem::current_path(dir.path());
+  // None there, and one that only names a folder from where the program was started.
+  for (const auto& tmpdir : {(dir / "gone").string(), std::string("relative")}) {
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    finish_export_pdf(*app, label, "file://" + (dir / "talk.pdf").string());
+    kept ? ::setenv("TMPDIR", before.c_str(), 1) : ::unsetenv("TMPDIR");
+    ASSERT_FALSE(shell->prints().empty()) << tmpdir << ": " << errors().back();
+    EXPECT_TRUE(shell->prints().back().file.is_absolute()) << tmpdir;
+    shell->complete_print("%PDF-1.5\n%%EOF\n");
+    EXPECT_EQ(test::read_all(dir / "talk.pdf"), "%PDF-1.5\n%%EOF\n") << tmpdir;
+    std::filesystem::remove(dir / "talk.pdf");
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(MenuActionsTest, ExportPdfNeverReplacesTheDeckItself) {
   const auto label = open("talk.html", "<title>Talk</title>");
   const auto deck = dir / "talk.html";

@@ -32,8 +32,12 @@ struct DeckForExport {
 
 // A private file for the printer to write; the export then replaces the destination with it.
 std::expected<std::filesystem::path, std::string> make_print_file() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "oxmira-print-XXXXXX.pdf").string();
+  // A TMPDIR that names no folder, or names one relative to wherever the program started, is
+  // no reason to fail an export: the printer takes only a whole path.
+  std::error_code unusable;
+  auto folder = std::filesystem::temp_directory_path(unusable);
+  if (unusable || !folder.is_absolute()) folder = "/tmp";
+  std::string pattern = (folder / "oxmira-print-XXXXXX.pdf").string();
   const int fd = ::mkstemps(pattern.data(), 4);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   ::close(fd);
