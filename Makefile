@@ -7,7 +7,7 @@ PACKAGES := build-essential cmake pkg-config git libgtk-4-dev libwebkitgtk-6.0-d
   desktop-file-utils appstream shared-mime-info xdg-utils librsvg2-bin icnsutils file libglib2.0-bin \
   libwebkitgtk-6.0-4 xdg-desktop-portal xdg-desktop-portal-gtk dconf-service dconf-gsettings-backend \
   gsettings-desktop-schemas lintian poppler-utils bubblewrap xdg-dbus-proxy libx11-dev \
-  openbox procps xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  openbox procps xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils locales
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

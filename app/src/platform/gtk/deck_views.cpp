@@ -5,6 +5,7 @@
 
 #include "decks/deck_protocol.hpp"
 #include "decks/window_placement.hpp"
+#include "platform/gtk/deck_window_css.hpp"
 #include "platform/gtk/file_stream.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 #include "platform/gtk/network_block_list.hpp"
@@ -235,16 +236,6 @@ void show_presenter(WebKitWebView* view, gpointer self) {
   present_at(record->window, placed.position);
 }
 
-std::string colour_css(const Rgba& colour) {
-  char css[256];
-  // The menu bar sits on the deck's dark background, so its titles get a light colour.
-  std::snprintf(css, sizeof css,
-                "window.deck { background-color: rgba(%u,%u,%u,%.3f); }"
-                " window.deck menubar > item { color: #eceef3; }",
-                colour.red, colour.green, colour.blue, colour.alpha / 255.0);
-  return std::string(css);
-}
-
 }  // namespace
 
 std::string GtkShell::deck_window_of(WebKitURISchemeRequest* request) {
@@ -379,7 +370,8 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
           deck_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
           gtk_css_provider_load_from_data(
               deck_css_.get(),
-              (colour_css(settings.background) + deck_bar_css + full_screen_notice_css).c_str(),
+              (deck_background_css(settings.background) + deck_bar_css + full_screen_notice_css)
+                  .c_str(),
               -1);
           gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(view)),
                                                      GTK_STYLE_PROVIDER(deck_css_.get()),
