@@ -117,18 +117,37 @@ TEST(DeckWindows, DeckWindowsClosedWhileTheirDeckStreamsLeaveTheNextOneWhole) {
   EXPECT_EQ(access::evaluate(host(), next_label, "return document.body.textContent"), "\"next\"");
 }
 
-TEST(DeckWindows, OnlineResourcesAreAnnounced) {
-  const auto deck = gui::write_file(
-      "online.html",
-      R"(<script id="oxmira-manifest">{"title":"Online","external":["https://a","https://b","https://c"]}</script>)");
-  ASSERT_FALSE(gui::open_deck_window(deck).empty());
-  const std::string notice =
-      "\"Online\" refers to 3 online resource(s). Oxmira blocks the network by default, so parts "
-      "may be missing. Use View \u203A Allow Network for This Deck if you trust it.";
-  EXPECT_TRUE(gui::wait_until([&] {
-    const auto texts = access::message_texts(host());
-    return std::find(texts.begin(), texts.end(), notice) != texts.end();
-  }));
+TEST(DeckWindows, OnlineResourcesAreAnnouncedInAWholeSentenceThatReadsLeftToRight) {
+  const auto screen = access::monitors(host());
+  ASSERT_FALSE(screen.empty());
+  // A title in a right-to-left script, and one with no place to break.
+  for (const std::string& title : std::vector<std::string>{
+           "Online", "\u0634\u0631\u0627\u0626\u062d \u062e\u0627\u0631\u062c\u064a\u0629",
+           std::string(400, 'W')}) {
+    const auto deck = gui::write_file(
+        "online.html",
+        fmt::format(R"(<script id="oxmira-manifest">{{"title":"{}","external":["https://a",)"
+                    R"("https://b","https://c"]}}</script>)",
+                    title));
+    const auto label = gui::open_deck_window(deck);
+    ASSERT_FALSE(label.empty());
+    const std::string notice =
+        "\"" + title +
+        "\" refers to 3 online resource(s). Oxmira blocks the network by default, so parts "
+        "may be missing. Use View \u203A Allow Network for This Deck if you trust it.";
+    std::optional<access::Dialog> shown;
+    EXPECT_TRUE(gui::wait_until([&] {
+      for (const auto& dialog : access::dialogs(host()))
+        if (dialog.text == notice && dialog.width > 0) shown = dialog;
+      return shown.has_value();
+    })) << title;
+    if (shown) {
+      EXPECT_TRUE(shown->left_to_right) << title;
+      EXPECT_LE(shown->width, screen[0].width) << title;
+    }
+    access::close_dialogs(host());
+    access::close_window(host(), label);
+  }
 }
 
 TEST(DeckWindows, PresenterWindowsShareTheCounterAndStayBlank) {

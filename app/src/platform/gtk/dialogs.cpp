@@ -95,16 +95,22 @@ void GtkShell::show_message(MessageKind kind, std::string title, std::string tex
   main_.post([self = shared_from_this(), kind, title = std::move(title), text = std::move(text)] {
     // Not part of the application: a box left open does not keep the program alive after
     // its last window, and it closes with its window.
+    // Our messages are English sentences; a deck title or file name in Arabic or Hebrew at
+    // their start would otherwise set the whole box right to left.
     GtkWidget* dialog =
         gtk_message_dialog_new(self->user_window(), GTK_DIALOG_DESTROY_WITH_PARENT,
                                kind == MessageKind::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
-                               GTK_BUTTONS_OK, "%s", text.c_str());
+                               GTK_BUTTONS_OK, "%s%s", left_to_right_mark, text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     // GTK spaces a box of one sentence only below a title bar of its own; under a window
     // manager's title bar the text would touch the frame.
     auto* message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
     gtk_widget_set_margin_top(message, 18);
     gtk_widget_set_margin_bottom(message, 12);
+    // A long file name or a title without spaces breaks where it must, not past the screen.
+    for (auto* child = gtk_widget_get_first_child(message); child;
+         child = gtk_widget_get_next_sibling(child))
+      if (GTK_IS_LABEL(child)) gtk_label_set_wrap_mode(GTK_LABEL(child), PANGO_WRAP_WORD_CHAR);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, int, gpointer) {
                        gtk_window_destroy(GTK_WINDOW(dialog));
                      }),

@@ -410,6 +410,7 @@ std::vector<Dialog> dialogs(GtkShellHost& host) {
           Dialog dialog;
           dialog.file_dialog = GTK_IS_FILE_CHOOSER_DIALOG(window) != FALSE;
           dialog.modal = gtk_window_get_modal(window) != FALSE;
+          dialog.width = gtk_widget_get_width(GTK_WIDGET(window));
           if (GTK_IS_SHORTCUTS_WINDOW(window) || GTK_IS_ABOUT_DIALOG(window)) {
             dialog.text = listed_text(GTK_WIDGET(window));
           } else if (dialog.file_dialog) {
@@ -418,10 +419,19 @@ std::vector<Dialog> dialogs(GtkShellHost& host) {
                 gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window)));
             if (folder) dialog.folder = GCharPtr(g_file_get_path(folder.get())).get();
           } else {
-            char* text = nullptr;
-            g_object_get(window, "text", &text, nullptr);
-            dialog.text = text_or_empty(text);
-            g_free(text);
+            const GCharPtr text([&] {
+              char* raw = nullptr;
+              g_object_get(window, "text", &raw, nullptr);
+              return raw;
+            }());
+            dialog.text = text_or_empty(text.get());
+            if (dialog.text.starts_with(left_to_right_mark))
+              dialog.text.erase(0, std::string_view(left_to_right_mark).size());
+            auto* message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(window));
+            if (auto* label = gtk_widget_get_first_child(message); label && GTK_IS_LABEL(label))
+              dialog.left_to_right =
+                  pango_layout_get_direction(gtk_label_get_layout(GTK_LABEL(label)), 0) ==
+                  PANGO_DIRECTION_LTR;
           }
           if (auto* parent = gtk_window_get_transient_for(window))
             for (const auto& label : shell.window_labels())

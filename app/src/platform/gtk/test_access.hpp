@@ -69,6 +69,8 @@ struct Dialog {
   std::string parent;  // the label of its transient parent; empty for none
   std::string folder;  // where a file dialog is
   bool modal = false;
+  int width = 0;               // as laid out
+  bool left_to_right = false;  // a message box's text, as laid out
 };
 std::vector<Dialog> dialogs(GtkShellHost& host);
 // Cancels every file dialog and closes every message box.
