@@ -80,6 +80,15 @@ TEST_F(LibraryWindow, StartsEmptyThenListsOpenedDecksNewestFirst) {
   EXPECT_THAT(shown[1]["meta"].get<std::string>(),
               ::testing::MatchesRegex("3 slides · [0-9]+ B · opened just now"));
   EXPECT_EQ(in_library("return document.getElementById('empty').hidden"), true);
+
+  // A title in a right-to-left script reads right to left, its parentheses where they belong.
+  const auto hebrew = gui::write_file(
+      "hebrew.html", "<title>\u05e1\u05e7\u05d9\u05e8\u05d4 (\u05d2\u05e8\u05e1\u05d4 3)</title>");
+  ASSERT_FALSE(gui::open_deck_window(hebrew).empty());
+  ASSERT_TRUE(rows_are(3));
+  EXPECT_EQ(in_library("return [...document.querySelectorAll('.row__title')].map((title) => "
+                       "getComputedStyle(title).direction).join()"),
+            "rtl,ltr,ltr");
 }
 
 TEST_F(LibraryWindow, MovedDecksAreDimmedAndCanStillBeRemoved) {
