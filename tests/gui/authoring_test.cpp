@@ -182,6 +182,7 @@ TEST(BlockedBar, NamesTheSitesTheSandboxBlockedAndItsButtonAllowsThem) {
   EXPECT_TRUE(gui::wait_until([&] {
     return access::bar_text(host(), label) == "This deck tried to reach 1 site(s): 127.0.0.1";
   })) << access::bar_text(host(), label).value_or("(no bar)");
+  EXPECT_TRUE(access::bar_buttons_have_names(host(), label)) << "a screen reader hears no name";
   EXPECT_TRUE(gui::wait_until([] {
     const auto lines = blocked_log_lines();
     return !lines.empty() && lines.back() == "blocked 2 request(s) in \"Reach\": 127.0.0.1";

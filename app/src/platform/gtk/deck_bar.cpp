@@ -56,6 +56,9 @@ DeckBar make_deck_bar(WebKitWebView* view, std::chrono::milliseconds pause) {
   auto* dismiss = gtk_button_new_from_icon_name("window-close-symbolic");
   gtk_widget_add_css_class(dismiss, "flat");
   gtk_widget_set_tooltip_text(dismiss, "Dismiss");
+  // The tooltip only describes; a screen reader names an icon button by its label.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(dismiss), GTK_ACCESSIBLE_PROPERTY_LABEL, "Dismiss",
+                                 -1);
   g_signal_connect(dismiss, "clicked", G_CALLBACK(on_dismiss), made.text);
   // Keys stay with the page, where a presenter's arrow keys belong.
   gtk_widget_set_focus_on_click(GTK_WIDGET(made.button), FALSE);

@@ -154,6 +154,21 @@ std::optional<std::string> bar_text(GtkShellHost& host, const std::string& label
       .value_or(std::nullopt);
 }
 
+bool bar_buttons_have_names(GtkShellHost& host, const std::string& label) {
+  return read_window(host, label,
+                     [](WindowRecord& record) {
+                       if (!record.deck.bar.bar) return false;
+                       for (auto* child = gtk_widget_get_first_child(record.deck.bar.bar); child;
+                            child = gtk_widget_get_next_sibling(child))
+                         if (GTK_IS_BUTTON(child) && !gtk_button_get_label(GTK_BUTTON(child)) &&
+                             !gtk_test_accessible_has_property(GTK_ACCESSIBLE(child),
+                                                               GTK_ACCESSIBLE_PROPERTY_LABEL))
+                           return false;
+                       return true;
+                     })
+      .value_or(false);
+}
+
 std::optional<std::pair<int, int>> bar_button_point(GtkShellHost& host, const std::string& label) {
   return read_window(
              host, label,
