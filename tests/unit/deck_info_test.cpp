@@ -1,9 +1,12 @@
 #include "decks/deck_info.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "util/utf8.hpp"
 
@@ -24,6 +27,12 @@ TEST(HasDeckExtension, AcceptsOnlyDeckExtensionsInAnyAsciiCase) {
       {"Talk.ht\xffml", false}, {"Talk.\xc4\xb0tml", false},  // no Unicode case folding
   };
   for (const auto& c : cases) EXPECT_EQ(has_deck_extension(c.path), c.deck) << c.path;
+}
+
+std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 std::string with_manifest(std::string_view json) {
@@ -113,6 +122,24 @@ TEST(InspectDeck, ReadsManifestAndFallsBack) {
        "<title><b>x</b></title>",
        "/d/a.html",
        {"<b>x</b>", "html", 0, 0}},
+      {"a cut end tag is text", "<title> a</tit</title>", "/d/a.html", {"a</tit", "html", 0, 0}},
+      // Around the shown length: the title is trimmed first, then cut.
+      {"text after long white space",
+       "<title>A" + std::string(2000, ' ') + "B</title>",
+       "/d/a.html",
+       {"A" + std::string(max_shown_text_bytes - 1, ' ') + "\u2026", "html", 0, 0}},
+      {"long white space at the ends",
+       "<title>" + std::string(2000, ' ') + "Hi" + std::string(2000, ' ') + "</title>",
+       "/d/a.html",
+       {"Hi", "html", 0, 0}},
+      {"trimmed to the limit",
+       "<title>" + std::string(max_shown_text_bytes - 4, 'T') + repeat("\u3000", 600) + "</title>",
+       "/d/a.html",
+       {std::string(max_shown_text_bytes - 4, 'T'), "html", 0, 0}},
+      {"cut inside wide white space",
+       "<title>" + std::string(max_shown_text_bytes - 4, 'T') + repeat("\u3000", 600) + "x</title>",
+       "/d/a.html",
+       {std::string(max_shown_text_bytes - 4, 'T') + "\u3000\u2026", "html", 0, 0}},
       {"stem that is not UTF-8", "", "/d/\xff.html", {"Untitled", "html", 0, 0}},
       {"dot-file name is its own stem", "", "/d/.html", {".html", "html", 0, 0}},
   };
@@ -210,6 +237,47 @@ TEST(InspectDeck, TitlesAndKindsOfMegabytesAreCutOnACharacterBoundary) {
   // Up to the limit, a title is kept exactly.
   const std::string longest(max_shown_text_bytes, 'T');
   EXPECT_EQ(inspect_deck("<title>" + longest + "</title>", "/d/Talk.html").title, longest);
+}
+
+// The resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(InspectDeck, ATitleElementOfHundredsOfMegabytesIsNotHeld) {
+  // Generated as it is read: 256 MB of title, closed or never.
+  for (const bool closed : {true, false}) {
+    std::size_t body_left = 256u << 20;
+    bool opened = false, ended = false;
+    std::size_t peak = 0;
+    const auto before = resident_bytes();
+    const auto source = [&](std::span<char> buffer) {
+      peak = std::max(peak, resident_bytes());
+      std::size_t n = 0;
+      const auto put = [&](std::string_view text) {
+        std::memcpy(buffer.data() + n, text.data(), text.size());
+        n += text.size();
+      };
+      if (!opened) put("<title>");
+      opened = true;
+      const auto body = std::min(buffer.size() - n, body_left);
+      std::memset(buffer.data() + n, 'a', body);
+      n += body;
+      body_left -= body;
+      if (body_left == 0 && closed && !ended && buffer.size() - n >= 8) {
+        put("</title>");
+        ended = true;
+      }
+      return n;
+    };
+    const auto info = inspect_deck(source, "/d/Big.html");
+    EXPECT_EQ(info.title,
+              closed ? std::string(max_shown_text_bytes, 'a') + "\u2026" : std::string("Big"));
+    EXPECT_LT(peak - std::min(peak, before), std::size_t{64} << 20) << "the title was held whole";
+  }
 }
 
 TEST(InspectDeck, AHugeManifestIsCountedWithoutBeingHeld) {

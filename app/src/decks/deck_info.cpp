@@ -61,11 +61,65 @@ std::size_t find_across(std::string& carry, std::string_view piece, std::string_
   return std::string_view::npos;
 }
 
-// The text between the first "<title>" and the first "</title>" after it, fed in pieces.
+// The length in bytes of a Unicode White_Space character at the start of `s`, or 0.
+std::size_t leading_space(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto c = static_cast<unsigned char>(s[0]);
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+  if (s.size() >= 2 && c == 0xC2) {
+    const auto d = static_cast<unsigned char>(s[1]);
+    if (d == 0x85 || d == 0xA0) return 2;
+  }
+  if (s.size() >= 3) {
+    const auto d = static_cast<unsigned char>(s[1]);
+    const auto e = static_cast<unsigned char>(s[2]);
+    if (c == 0xE1 && d == 0x9A && e == 0x80) return 3;  // U+1680
+    if (c == 0xE2 && d == 0x80 && (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF))
+      return 3;                                         // U+2000..U+200A, U+2028, U+2029, U+202F
+    if (c == 0xE2 && d == 0x81 && e == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && d == 0x80 && e == 0x80) return 3;  // U+3000
+  }
+  return 0;
+}
+
+// The length in bytes of a White_Space character that ends `s`, or 0.
+std::size_t trailing_space(std::string_view s) {
+  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+    const auto tail = s.substr(s.size() - n);
+    if (leading_space(tail) == n) return n;
+  }
+  return 0;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  while (const auto n = leading_space(s)) s.remove_prefix(n);
+  while (const auto n = trailing_space(s)) s.remove_suffix(n);
+  return s;
+}
+
+// Whether `s`, at the end of what has arrived, may be the start of a white space character cut
+// by the end of a piece.
+bool may_be_cut_space(std::string_view s) {
+  if (s.empty() || s.size() > 2) return false;
+  const auto c = static_cast<unsigned char>(s[0]);
+  return (c == 0xC2 && s.size() == 1) || (c >= 0xE1 && c <= 0xE3);
+}
+
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The text between the first "<title>" and the first "</title>" after it, fed in pieces, without
+// the white space around it. Only what can be shown is held, however long the element.
 class TitleFinder {
  public:
   bool done() const { return state_ == State::found; }
-  const std::string& text() const { return text_; }
+
+  // Cut to the shown length, it is what the whole text, trimmed and cut, would be.
+  std::string text() const {
+    if (more_) return head_;
+    return std::string(trim_white_space(head_));
+  }
 
   void feed(std::string_view piece) {
     while (!piece.empty() && state_ != State::found) {
@@ -76,22 +130,65 @@ class TitleFinder {
         piece.remove_prefix(past);
         continue;
       }
-      const auto past = find_across(carry_, piece, title_close);
-      if (past == std::string_view::npos) {
-        text_.append(piece);
+      // The end of each piece waits until it is known not to begin "</title>".
+      unread_.append(piece);
+      if (const auto at = unread_.find(title_close); at != std::string::npos) {
+        take(std::string_view(unread_).substr(0, at), true);
+        state_ = State::found;
+        unread_.clear();
         return;
       }
-      text_.append(piece.substr(0, past));
-      text_.resize(text_.size() - title_close.size());
-      state_ = State::found;
+      const auto settled = unread_.size() - std::min(unread_.size(), title_close.size() - 1);
+      take(std::string_view(unread_).substr(0, settled), false);
+      unread_.erase(0, settled);
+      return;
     }
   }
 
  private:
+  static constexpr std::size_t kept = max_shown_text_bytes + 8;
+
+  // Text of the element, in order; `last` when no more follows.
+  void take(std::string_view bytes, bool last) {
+    if (more_) return;
+    std::string joined;
+    if (!cut_.empty()) {
+      joined = cut_ + std::string(bytes);
+      bytes = joined;
+      cut_.clear();
+    }
+    if (head_.empty() && !skip_space(bytes, last)) return;
+    if (head_.size() < kept) {
+      const auto n = std::min(bytes.size(), kept - head_.size());
+      head_.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    }
+    // Whole characters in the head; past it, only whether any text other than white space
+    // follows matters.
+    while (!bytes.empty() && is_continuation(bytes.front()) && head_.size() < kept + 3) {
+      head_ += bytes.front();
+      bytes.remove_prefix(1);
+    }
+    if (skip_space(bytes, last)) more_ = true;
+  }
+
+  // Drops the white space at the start of `bytes`; true when other text follows it.
+  bool skip_space(std::string_view& bytes, bool last) {
+    while (const auto n = leading_space(bytes)) bytes.remove_prefix(n);
+    if (!last && may_be_cut_space(bytes)) {
+      cut_ = bytes;
+      return false;
+    }
+    return !bytes.empty();
+  }
+
   enum class State { open, close, found };
   State state_ = State::open;
   std::string carry_;
-  std::string text_;
+  std::string unread_;  // not yet known to be text of the element
+  std::string cut_;     // a character cut by a piece's end
+  std::string head_;    // from the first character that is not white space, bounded
+  bool more_ = false;   // text other than white space follows the head
 };
 
 // One pass over a deck's bytes: the first manifest marker, the manifest behind it (parsed as
@@ -214,42 +311,6 @@ class DeckScanner {
   TitleFinder title_;
 };
 
-// The length in bytes of a Unicode White_Space character at the start of `s`, or 0.
-std::size_t leading_space(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto c = static_cast<unsigned char>(s[0]);
-  if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
-  if (s.size() >= 2 && c == 0xC2) {
-    const auto d = static_cast<unsigned char>(s[1]);
-    if (d == 0x85 || d == 0xA0) return 2;
-  }
-  if (s.size() >= 3) {
-    const auto d = static_cast<unsigned char>(s[1]);
-    const auto e = static_cast<unsigned char>(s[2]);
-    if (c == 0xE1 && d == 0x9A && e == 0x80) return 3;  // U+1680
-    if (c == 0xE2 && d == 0x80 && (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF))
-      return 3;                                         // U+2000..U+200A, U+2028, U+2029, U+202F
-    if (c == 0xE2 && d == 0x81 && e == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && d == 0x80 && e == 0x80) return 3;  // U+3000
-  }
-  return 0;
-}
-
-// The length in bytes of a White_Space character that ends `s`, or 0.
-std::size_t trailing_space(std::string_view s) {
-  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    const auto tail = s.substr(s.size() - n);
-    if (leading_space(tail) == n) return n;
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (const auto n = leading_space(s)) s.remove_prefix(n);
-  while (const auto n = trailing_space(s)) s.remove_suffix(n);
-  return s;
-}
-
 // A deck's title and kind go into window titles, the library's file and its page; one of
 // megabytes would break the first (X refuses it) and push the library's file past what it reads.
 void clip_shown_text(std::string& text) {
@@ -282,9 +343,8 @@ DeckInfo inspect_deck(const DeckSource& source, const std::filesystem::path& pat
   if (auto manifest = scanner.manifest()) {
     info = {fallback, manifest->kind.value_or("page"), manifest->slides, manifest->external};
     if (manifest->title && !manifest->title->empty()) info.title = std::move(*manifest->title);
-  } else if (const auto title = scanner.title()) {
-    const auto trimmed = trim_white_space(*title);
-    if (!trimmed.empty()) info.title = std::string(trimmed);
+  } else if (auto title = scanner.title(); title && !title->empty()) {
+    info.title = std::move(*title);
   }
   clip_shown_text(info.title);
   clip_shown_text(info.kind);
