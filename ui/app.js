@@ -99,6 +99,7 @@
     path.textContent = folderOf(entry.path);
     path.title = entry.path;
     row.classList.toggle("is-missing", !present);
+    row.dataset.path = entry.path;
 
     const reveal = row.querySelector('[data-act="reveal"]');
     reveal.hidden = !present;
@@ -111,6 +112,33 @@
       act("forget_deck", { path: entry.path });
     });
     return row;
+  }
+
+  // Where the keyboard focus is in the list: the row's deck, its place and which of its buttons.
+  function focusedPlace() {
+    const active = document.activeElement;
+    const row = active && list.contains(active) ? active.closest(".row") : null;
+    if (!row) return null;
+    return {
+      path: row.dataset.path,
+      index: [...list.children].indexOf(row),
+      act: active.dataset.act || null,
+    };
+  }
+
+  // A rebuilt list keeps the focus where the user had it: on the same deck, or, once that deck
+  // is gone from the list, on the one that took its place.
+  function restoreFocus(place, entries) {
+    const rows = [...list.children];
+    let row = rows[entries.findIndex((entry) => entry.path === place.path)];
+    let act = place.act;
+    if (!row) {
+      row = rows[Math.min(place.index, rows.length - 1)];
+      act = null;
+    }
+    let target = row && act ? row.querySelector(`[data-act="${act}"]`) : null;
+    if (!target || target.hidden) target = row ? row.querySelector(".row__main") : null;
+    (target || document.getElementById("open")).focus();
   }
 
   // Focus and "recents-changed" often arrive together; only the newest reply may win.
@@ -127,12 +155,14 @@
     if (ticket !== latestRender || !Array.isArray(entries)) return;
 
     try {
+      const focused = focusedPlace();
       // Appended one by one: spreading a long list as arguments overflows the engine's limit.
       const rows = document.createDocumentFragment();
       for (const entry of entries) rows.append(buildRow(entry));
       list.replaceChildren(rows);
       recents.hidden = entries.length === 0;
       empty.hidden = entries.length !== 0;
+      if (focused) restoreFocus(focused, entries);
     } catch (error) {
       // Never a blank window: the empty state, and the cause in the console.
       console.error("Oxmira: could not show the recent decks:", error);

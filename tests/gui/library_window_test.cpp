@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -115,6 +117,39 @@ TEST_F(LibraryWindow, MovedDecksAreDimmedAndCanStillBeRemoved) {
   const auto before = rows().size();
   (void)in_library("document.querySelector('#list .row [data-act=\"forget\"]').click(); return 1");
   EXPECT_TRUE(rows_are(before - 1));
+}
+
+TEST_F(LibraryWindow, TheKeyboardFocusKeepsItsPlaceWhenTheListIsRebuilt) {
+  for (const auto* name : {"third", "second", "first"}) {
+    const auto label = gui::open_deck_window(gui::write_file(
+        fmt::format("focus-{}.html", name), fmt::format("<title>{}</title>", name)));
+    ASSERT_FALSE(label.empty());
+    access::close_window(host(), label);
+  }
+  ASSERT_TRUE(gui::wait_until([] {
+    const auto shown = rows();
+    return shown.size() >= 3 && shown[0]["title"] == "first" && shown[1]["title"] == "second";
+  }));
+  const auto before = rows().size();
+  const auto focused = [] {
+    return in_library(R"(const active = document.activeElement;
+      const row = active.closest(".row");
+      return (row ? row.querySelector(".row__title").textContent : "") + " " +
+             (active.dataset.act || active.className))");
+  };
+  // The keyboard user's Remove, pressed on the first row: the focus goes to the row that takes
+  // its place, not back to the top of the page.
+  (void)in_library(R"(const forget = document.querySelector('#list .row [data-act="forget"]');
+    forget.focus(); forget.click(); return 1)");
+  ASSERT_TRUE(rows_are(before - 1));
+  EXPECT_EQ(focused(), "second row__main");
+  // A list brought fresh when the window comes back keeps the focus on the same button.
+  (void)in_library(R"(document.querySelectorAll('#list .row [data-act="reveal"]')[1].focus();
+    document.querySelector('#list .row').dataset.stale = 1;
+    window.dispatchEvent(new Event('focus')); return 1)");
+  ASSERT_TRUE(gui::wait_until(
+      [] { return in_library("return !document.querySelector('#list [data-stale]')") == true; }));
+  EXPECT_EQ(focused(), "third reveal");
 }
 
 TEST_F(LibraryWindow, ClickingARowOpensItsDeck) {
