@@ -100,8 +100,36 @@ TEST(LinePacer, WritesAtOnceThenAtMostOnceASecond) {
 
   // A wait whose changes were already written has nothing to add.
   EXPECT_TRUE(pacer.changed(t0 + 3000ms).wait);
-  pacer.reset();
+  pacer.next_page();
   EXPECT_FALSE(pacer.wait_over(t0 + 4000ms));
+}
+
+TEST(LinePacer, ALineThatKeepsChangingSlowsToOneAMinute) {
+  // A change every tenth of a second for an hour, each page ending after two seconds: ten lines
+  // at first, then one a minute, the ends of pages included.
+  const LinePacer::Clock::time_point t0{};
+  const auto never = LinePacer::Clock::time_point::max();
+  LinePacer pacer;
+  auto due = never;
+  std::vector<LinePacer::Clock::duration> written;
+  for (auto t = t0; t < t0 + 1h; t += 100ms) {
+    if (due <= t) {
+      if (pacer.wait_over(due)) written.push_back(due - t0);
+      due = never;
+    }
+    if ((t - t0) % 2s == 0ms) {
+      if (pacer.last_call(t)) written.push_back(t - t0);
+      pacer.next_page();
+      due = never;
+    }
+    const auto step = pacer.changed(t);
+    if (step.write) written.push_back(t - t0);
+    if (step.wait) due = t + *step.wait;
+  }
+  EXPECT_GE(written.size(), 69u);
+  EXPECT_LE(written.size(), 71u);
+  for (std::size_t i = 10; i < written.size(); ++i)
+    EXPECT_GE(written[i], (static_cast<int>(i) - 9) * 1min) << "line " << i;
 }
 
 // A file as the n-th save leaves it.
@@ -330,6 +358,15 @@ TEST_F(DeckActivityTest, TheBarAndTheLogSayWhatWasBlockedUntilTheNextPage) {
 
   observer->request_blocked("fresh.example");
   EXPECT_EQ(shell->window(label)->bar->text, "This deck tried to reach 1 site(s): fresh.example");
+}
+
+TEST_F(DeckActivityTest, ADeckThatKeepsReloadingCannotFillTheLog) {
+  for (int page = 0; page < 100; ++page) {
+    observer->request_blocked("beacon.example");
+    observer->page_committed();
+  }
+  shell->run_delayed();
+  EXPECT_EQ(log_records().size(), static_cast<std::size_t>(LinePacer::burst));
 }
 
 TEST_F(DeckActivityTest, TheButtonAllowsTheNetworkAndNothingShowsWhileItIsAllowed) {

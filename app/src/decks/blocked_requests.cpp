@@ -72,23 +72,41 @@ std::string blocked_log_line(const BlockedRequests& blocked, std::string_view ti
                      host_list(blocked, log_hosts));
 }
 
+LinePacer::Clock::time_point LinePacer::allowed_from() const {
+  auto from = Clock::time_point::min();
+  if (last_written_) from = *last_written_ + interval;
+  if (budget_) from = std::max(from, *budget_ - (burst - 1) * refill);
+  return from;
+}
+
+void LinePacer::written(Clock::time_point now) {
+  last_written_ = now;
+  unwritten_ = false;
+  budget_ = std::max(budget_.value_or(now), now) + refill;
+}
+
 LinePacer::Step LinePacer::changed(Clock::time_point now) {
   unwritten_ = true;
   if (waiting_) return {};
-  if (!last_written_ || now - *last_written_ >= interval) {
-    last_written_ = now;
-    unwritten_ = false;
-    return {.write = true, .wait = std::nullopt};
+  if (const auto from = allowed_from(); now < from) {
+    waiting_ = true;
+    return {.write = false, .wait = from - now};
   }
-  waiting_ = true;
-  return {.write = false, .wait = *last_written_ + interval - now};
+  written(now);
+  return {.write = true, .wait = std::nullopt};
 }
 
 bool LinePacer::wait_over(Clock::time_point now) {
   waiting_ = false;
   if (!unwritten_) return false;
-  last_written_ = now;
-  unwritten_ = false;
+  written(now);
+  return true;
+}
+
+bool LinePacer::last_call(Clock::time_point now) {
+  // Not held to the second: the page's count would be lost, not delayed.
+  if (!unwritten_ || (budget_ && now < *budget_ - (burst - 1) * refill)) return false;
+  written(now);
   return true;
 }
 

@@ -45,11 +45,15 @@ std::string blocked_bar_text(const BlockedRequests& blocked);
 // "blocked 3 request(s) in \"Title\": a.example, b.example"
 std::string blocked_log_line(const BlockedRequests& blocked, std::string_view title);
 
-// Paces a line that is written when it first changes and then at most once a second.
+// Paces a line that is written when it first changes and then at most once a second. A deck
+// that keeps changing it, or keeps starting new pages, gets ten lines at that pace and then one
+// a minute: a page must not be able to fill the user's disk through the log.
 class LinePacer {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration interval = std::chrono::seconds(1);
+  static constexpr int burst = 10;
+  static constexpr Clock::duration refill = std::chrono::minutes(1);
 
   struct Step {
     bool write = false;                   // write the line now
@@ -59,12 +63,22 @@ class LinePacer {
   Step changed(Clock::time_point now);
   // A wait has ended: true when the line is to be written now.
   bool wait_over(Clock::time_point now);
+  // The page goes: true when its unwritten line may still be written now.
+  bool last_call(Clock::time_point now);
+  // A new page's line; the pace goes on from the pages before.
+  void next_page() {
+    waiting_ = false;
+    unwritten_ = false;
+  }
   // True when the line changed since it was last written.
   bool unwritten() const { return unwritten_; }
-  void reset() { *this = {}; }
 
  private:
+  Clock::time_point allowed_from() const;
+  void written(Clock::time_point now);
+
   std::optional<Clock::time_point> last_written_;
+  std::optional<Clock::time_point> budget_;  // when all `burst` lines would be free again
   bool waiting_ = false;
   bool unwritten_ = false;
 };

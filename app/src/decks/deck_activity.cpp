@@ -89,10 +89,10 @@ void DeckActivity::page_committed() {
   shown_ = true;
   if (!app) return;
   // The last count of the page that goes still makes its line.
-  if (log_pacer_.unwritten()) write_log(*app);
+  if (log_pacer_.last_call(LinePacer::Clock::now())) write_log(*app);
   ++load_;
   blocked_.clear();
-  log_pacer_.reset();
+  log_pacer_.next_page();
   if (!bar_text_.empty()) app->shell().set_window_bar(label_, std::nullopt);
   bar_text_.clear();
   ended_ = false;
