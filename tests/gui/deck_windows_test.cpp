@@ -16,6 +16,7 @@
 #include "decks/open_deck.hpp"
 #include "gui_harness.hpp"
 #include "library/library_window.hpp"
+#include "page_process.hpp"
 #include "platform/gtk/test_access.hpp"
 
 namespace oxmira {
@@ -211,6 +212,40 @@ TEST(DeckWindows, ClosingADeckForgetsItAndItsUrlAnswers404) {
   ASSERT_TRUE(gui::wait_until([&] { return !app().shell().window_exists(label); }));
   EXPECT_FALSE(app().state().decks.with([&](auto& decks) { return decks.contains(id); }));
   EXPECT_EQ(serve_deck(app(), deck_url(id)).status, 404);
+}
+
+TEST(DeckWindows, WhatAClosedDeckStoredGoesWithIt) {
+  // Each opening is a deck of its own that no later page can reach: its 20 MB stay nowhere.
+  const auto deck = gui::write_file("storing.html", R"(<title>Storing</title><script>
+window.stored = (async () => {
+  const db = await new Promise((done, failed) => {
+    const open = indexedDB.open("d", 1);
+    open.onupgradeneeded = () => open.result.createObjectStore("s");
+    open.onsuccess = () => done(open.result);
+    open.onerror = () => failed(open.error);
+  });
+  for (let i = 0; i < 20; ++i)
+    await new Promise((done, failed) => {
+      const put = db.transaction("s", "readwrite");
+      put.objectStore("s").put(String(i) + "y".repeat(1 << 20), i);
+      put.oncomplete = done;
+      put.onerror = () => failed(put.error);
+    });
+  return "stored";
+})();</script>)");
+  const auto round = [&] {
+    const auto label = gui::open_deck_window(deck);
+    ASSERT_FALSE(label.empty());
+    EXPECT_EQ(access::evaluate(host(), label, "return await window.stored"), "\"stored\"");
+    access::close_window(host(), label);
+    ASSERT_TRUE(gui::wait_until([&] { return !app().shell().window_exists(label); }));
+  };
+  round();  // the network process's own start
+  std::this_thread::sleep_for(2s);
+  const auto before = gui::network_processes_kb();
+  for (int i = 0; i < 5; ++i) round();
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(gui::network_processes_kb() - before, 40'000) << "closed decks' data stays in memory";
 }
 
 TEST(DeckWindows, ClickedLinksGoToTheBrowserScriptedOnesGoNowhere) {

@@ -9,4 +9,7 @@ namespace oxmira::gui {
 // none did. For tests that kill it.
 int page_process_of(const std::string& label);
 
+// The resident memory of the program's network processes, in KiB.
+long network_processes_kb();
+
 }  // namespace oxmira::gui

@@ -245,13 +245,6 @@ std::string GtkShell::deck_window_of(WebKitURISchemeRequest* request) {
 }
 
 void GtkShell::prepare_deck_context() {
-  deck_session_ = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
-  // Oxmira offers decks no downloads: each would write the deck's bytes into the user's folders.
-  g_signal_connect(deck_session_.get(), "download-started",
-                   G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
-                     webkit_download_cancel(download);
-                   }),
-                   nullptr);
   deck_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   webkit_web_context_register_uri_scheme(
       deck_context_.get(), std::string(DECK_SCHEME).c_str(),
@@ -320,16 +313,43 @@ GObjectPtr<WebKitUserContentManager> GtkShell::deck_content(bool network_allowed
   return content;
 }
 
-WebKitWebView* GtkShell::new_deck_view(WebKitUserContentManager* content) {
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", deck_context_.get(),
-                                      "network-session", deck_session_.get(), "settings",
-                                      deck_settings_.get(), "user-content-manager", content,
-                                      nullptr));
+namespace {
+
+// Each deck has a session of its own, which its views hold: what a deck stored, in memory
+// only, goes with its last window, not with the program.
+GObjectPtr<WebKitNetworkSession> new_deck_session() {
+  auto session = GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+  // Oxmira offers decks no downloads: each would write the deck's bytes into the user's folders.
+  g_signal_connect(session.get(), "download-started",
+                   G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
+  return session;
+}
+
+void hold_session(WebKitWebView* view, WebKitNetworkSession* session) {
+  g_object_set_data_full(G_OBJECT(view), "oxmira-session", g_object_ref(session), g_object_unref);
+}
+
+}  // namespace
+
+WebKitWebView* GtkShell::new_deck_view(WebKitUserContentManager* content,
+                                       WebKitNetworkSession* session) {
+  auto fresh = session ? GObjectPtr<WebKitNetworkSession>{} : new_deck_session();
+  if (!session) session = fresh.get();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", deck_context_.get(), "network-session", session,
+      "settings", deck_settings_.get(), "user-content-manager", content, nullptr));
+  hold_session(view, session);
+  return view;
 }
 
 void GtkShell::renew_deck_view(WindowRecord& record) {
   auto* old = GTK_WIDGET(record.view);
-  auto* view = new_deck_view(record.content.get());
+  // The same session: a page that starts again finds what the deck stored.
+  auto* view =
+      new_deck_view(record.content.get(), webkit_web_view_get_network_session(record.view));
   GdkRGBA background{};
   webkit_web_view_get_background_color(record.view, &background);
   webkit_web_view_set_background_color(view, &background);
@@ -360,7 +380,7 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
         if (find(settings.label))
           return std::unexpected("a window labelled " + settings.label + " exists");
         auto content = deck_content(settings.allow_network);
-        auto* view = new_deck_view(content.get());
+        auto* view = new_deck_view(content.get(), nullptr);
         const GdkRGBA background{
             settings.background.red / 255.0f, settings.background.green / 255.0f,
             settings.background.blue / 255.0f, settings.background.alpha / 255.0f};
@@ -419,6 +439,7 @@ WebKitWebView* GtkShell::create_presenter(WindowRecord& opener, NavigationReques
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener.view,
                                             "settings", deck_settings_.get(),
                                             "user-content-manager", content.get(), nullptr));
+  hold_session(view, webkit_web_view_get_network_session(opener.view));
   auto* window =
       new_window(WindowKind::presenter, settings->title, Size{800, 500}, Size{1, 1}, view);
   register_window(

@@ -252,7 +252,8 @@ class GtkShell final : public Shell,
   void watch_deck_activity(WindowRecord& record, DeckParts parts,
                            const std::filesystem::path& file);
   void watch_deck_view(WebKitWebView* view);
-  WebKitWebView* new_deck_view(WebKitUserContentManager* content);
+  // A view in `session`, or in a new session of its own when none is given.
+  WebKitWebView* new_deck_view(WebKitUserContentManager* content, WebKitNetworkSession* session);
   void add_sandbox_reports(WebKitUserContentManager* content);
   // A content manager for one deck or presenter page: the second sandbox layer unless the
   // network is allowed, the reports of what the sandbox blocked, and the link-click watcher.
@@ -277,7 +278,6 @@ class GtkShell final : public Shell,
   GObjectPtr<GtkApplication> app_;
   std::map<std::string, std::unique_ptr<WindowRecord>> windows_;
   GObjectPtr<WebKitWebContext> deck_context_;
-  GObjectPtr<WebKitNetworkSession> deck_session_;
   GObjectPtr<WebKitSettings> deck_settings_;
   ContentFilterPtr network_filter_;
   std::promise<void> deck_sandbox_ready_;
