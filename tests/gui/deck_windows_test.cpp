@@ -121,10 +121,11 @@ TEST(DeckWindows, DeckWindowsClosedWhileTheirDeckStreamsLeaveTheNextOneWhole) {
 TEST(DeckWindows, OnlineResourcesAreAnnouncedInAWholeSentenceThatReadsLeftToRight) {
   const auto screen = access::monitors(host());
   ASSERT_FALSE(screen.empty());
-  // A title in a right-to-left script, and one with no place to break.
+  // A title in a right-to-left script, titles that would turn the rest of the sentence round,
+  // and one with no place to break.
   for (const std::string& title : std::vector<std::string>{
            "Online", "\u0634\u0631\u0627\u0626\u062d \u062e\u0627\u0631\u062c\u064a\u0629",
-           std::string(400, 'W')}) {
+           "Evil\u202e", "Evil\u2067", std::string(400, 'W')}) {
     const auto deck = gui::write_file(
         "online.html",
         fmt::format(R"(<script id="oxmira-manifest">{{"title":"{}","external":["https://a",)"

@@ -81,6 +81,26 @@ std::optional<std::string> chosen_file(GtkFileChooser* chooser) {
   return uri_of(file.get());
 }
 
+// A message as the box shows it: our sentences read left to right, whatever script a deck title
+// or file name in them starts with, and none of them can turn the rest of the sentence round.
+std::string shown_message(std::string_view text) {
+  std::string shown = "\u200e";  // a left-to-right mark
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // U+202A..U+202E and U+2066..U+2069, the embeddings, overrides and isolates.
+    if (i + 2 < text.size() && text[i] == '\xE2') {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      const auto third = static_cast<unsigned char>(text[i + 2]);
+      if ((second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+          (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+        i += 2;
+        continue;
+      }
+    }
+    shown += text[i];
+  }
+  return shown;
+}
+
 }  // namespace
 
 GtkWindow* GtkShell::user_window() {
@@ -95,12 +115,11 @@ void GtkShell::show_message(MessageKind kind, std::string title, std::string tex
   main_.post([self = shared_from_this(), kind, title = std::move(title), text = std::move(text)] {
     // Not part of the application: a box left open does not keep the program alive after
     // its last window, and it closes with its window.
-    // Our messages are English sentences; a deck title or file name in Arabic or Hebrew at
-    // their start would otherwise set the whole box right to left.
     GtkWidget* dialog =
         gtk_message_dialog_new(self->user_window(), GTK_DIALOG_DESTROY_WITH_PARENT,
                                kind == MessageKind::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
-                               GTK_BUTTONS_OK, "%s%s", left_to_right_mark, text.c_str());
+                               GTK_BUTTONS_OK, "%s", shown_message(text).c_str());
+    g_object_set_data_full(G_OBJECT(dialog), message_key, g_strdup(text.c_str()), g_free);
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     // GTK spaces a box of one sentence only below a title bar of its own; under a window
     // manager's title bar the text would touch the frame.

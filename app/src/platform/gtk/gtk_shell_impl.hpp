@@ -24,8 +24,8 @@ namespace oxmira::gtk {
 
 enum class WindowKind { deck, presenter, library };
 
-// U+200E, put before the text of a message box so that it reads left to right.
-inline constexpr const char* left_to_right_mark = "\u200e";
+// Where a message box keeps the message it was given, as it was given.
+inline constexpr const char* message_key = "oxmira-message";
 
 // The script world of our own in deck pages, out of the reach of the deck's scripts.
 inline constexpr const char* sandbox_world = "oxmira";

@@ -2,6 +2,7 @@
 
 #include <gdk/x11/gdkx.h>
 
+#include <cstring>
 #include <future>
 #include <thread>
 #include <utility>
@@ -434,19 +435,20 @@ std::vector<Dialog> dialogs(GtkShellHost& host) {
                 gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window)));
             if (folder) dialog.folder = GCharPtr(g_file_get_path(folder.get())).get();
           } else {
-            const GCharPtr text([&] {
-              char* raw = nullptr;
-              g_object_get(window, "text", &raw, nullptr);
-              return raw;
-            }());
-            dialog.text = text_or_empty(text.get());
-            if (dialog.text.starts_with(left_to_right_mark))
-              dialog.text.erase(0, std::string_view(left_to_right_mark).size());
+            // The message as the program gave it, before the box dressed it for showing.
+            dialog.text = text_or_empty(
+                static_cast<const char*>(g_object_get_data(G_OBJECT(window), message_key)));
             auto* message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(window));
-            if (auto* label = gtk_widget_get_first_child(message); label && GTK_IS_LABEL(label))
+            // The direction its last character is laid out in: that of the whole sentence,
+            // unless something in it turned the rest round.
+            if (auto* label = gtk_widget_get_first_child(message); label && GTK_IS_LABEL(label)) {
+              const char* shown = gtk_label_get_text(GTK_LABEL(label));
+              const char* last = g_utf8_find_prev_char(shown, shown + std::strlen(shown));
               dialog.left_to_right =
-                  pango_layout_get_direction(gtk_label_get_layout(GTK_LABEL(label)), 0) ==
-                  PANGO_DIRECTION_LTR;
+                  last &&
+                  pango_layout_get_direction(gtk_label_get_layout(GTK_LABEL(label)),
+                                             static_cast<int>(last - shown)) == PANGO_DIRECTION_LTR;
+            }
           }
           if (auto* parent = gtk_window_get_transient_for(window))
             for (const auto& label : shell.window_labels())
