@@ -121,16 +121,17 @@ TEST(DeckWindows, DeckWindowsClosedWhileTheirDeckStreamsLeaveTheNextOneWhole) {
 TEST(DeckWindows, OnlineResourcesAreAnnouncedInAWholeSentenceThatReadsLeftToRight) {
   const auto screen = access::monitors(host());
   ASSERT_FALSE(screen.empty());
-  // A title in a right-to-left script, titles that would turn the rest of the sentence round,
-  // and one with no place to break.
+  // A title in a right-to-left script, titles that would turn the rest of the sentence round or
+  // start a right-to-left paragraph in it, and one with no place to break.
   for (const std::string& title : std::vector<std::string>{
            "Online", "\u0634\u0631\u0627\u0626\u062d \u062e\u0627\u0631\u062c\u064a\u0629",
-           "Evil\u202e", "Evil\u2067", std::string(400, 'W')}) {
+           "Evil\u202e", "Evil\u2067", "Report\u2029\u05e9\u05dc\u05d5\u05dd, 2024",
+           "Report\n\u05e9\u05dc\u05d5\u05dd, 2024", std::string(400, 'W')}) {
     const auto deck = gui::write_file(
         "online.html",
-        fmt::format(R"(<script id="oxmira-manifest">{{"title":"{}","external":["https://a",)"
+        fmt::format(R"(<script id="oxmira-manifest">{{"title":{},"external":["https://a",)"
                     R"("https://b","https://c"]}}</script>)",
-                    title));
+                    nlohmann::json(title).dump()));
     const auto label = gui::open_deck_window(deck);
     ASSERT_FALSE(label.empty());
     const std::string notice =

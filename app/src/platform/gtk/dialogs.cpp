@@ -82,16 +82,24 @@ std::optional<std::string> chosen_file(GtkFileChooser* chooser) {
 }
 
 // A message as the box shows it: our sentences read left to right, whatever script a deck title
-// or file name in them starts with, and none of them can turn the rest of the sentence round.
+// or file name in them starts with, and nothing in them can turn the rest round: neither an
+// embedding, override or isolate, nor a break that would start a paragraph of its own.
 std::string shown_message(std::string_view text) {
   std::string shown = "\u200e";  // a left-to-right mark
   for (std::size_t i = 0; i < text.size(); ++i) {
-    // U+202A..U+202E and U+2066..U+2069, the embeddings, overrides and isolates.
+    if (text[i] == '\n' || text[i] == '\r') {
+      shown += ' ';
+      continue;
+    }
+    // U+202A..U+202E and U+2066..U+2069 go; U+2029, the paragraph separator, becomes a space.
     if (i + 2 < text.size() && text[i] == '\xE2') {
       const auto second = static_cast<unsigned char>(text[i + 1]);
       const auto third = static_cast<unsigned char>(text[i + 2]);
-      if ((second == 0x80 && third >= 0xAA && third <= 0xAE) ||
-          (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+      const bool control = (second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+                           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+      const bool paragraph = second == 0x80 && third == 0xA9;
+      if (control || paragraph) {
+        if (paragraph) shown += ' ';
         i += 2;
         continue;
       }

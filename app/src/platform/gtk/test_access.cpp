@@ -439,15 +439,18 @@ std::vector<Dialog> dialogs(GtkShellHost& host) {
             dialog.text = text_or_empty(
                 static_cast<const char*>(g_object_get_data(G_OBJECT(window), message_key)));
             auto* message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(window));
-            // The direction its last character is laid out in: that of the whole sentence,
-            // unless something in it turned the rest round.
+            // Left to right when every line is, and so is its last character: a title cannot
+            // have started a paragraph of its own, nor turned the rest of the sentence round.
             if (auto* label = gtk_widget_get_first_child(message); label && GTK_IS_LABEL(label)) {
+              auto* layout = gtk_label_get_layout(GTK_LABEL(label));
               const char* shown = gtk_label_get_text(GTK_LABEL(label));
               const char* last = g_utf8_find_prev_char(shown, shown + std::strlen(shown));
               dialog.left_to_right =
-                  last &&
-                  pango_layout_get_direction(gtk_label_get_layout(GTK_LABEL(label)),
-                                             static_cast<int>(last - shown)) == PANGO_DIRECTION_LTR;
+                  last && pango_layout_get_direction(layout, static_cast<int>(last - shown)) ==
+                              PANGO_DIRECTION_LTR;
+              for (auto* line = pango_layout_get_lines_readonly(layout); line; line = line->next)
+                if (static_cast<PangoLayoutLine*>(line->data)->resolved_dir != PANGO_DIRECTION_LTR)
+                  dialog.left_to_right = false;
             }
           }
           if (auto* parent = gtk_window_get_transient_for(window))
