@@ -128,9 +128,9 @@
 
   // A rebuilt list keeps the focus where the user had it: on the same deck, or, once that deck
   // is gone from the list, on the one that took its place.
-  function restoreFocus(place, entries) {
+  function restoreFocus(place) {
     const rows = [...list.children];
-    let row = rows[entries.findIndex((entry) => entry.path === place.path)];
+    let row = rows.find((each) => each.dataset.path === place.path);
     let act = place.act;
     if (!row) {
       row = rows[Math.min(place.index, rows.length - 1)];
@@ -162,7 +162,7 @@
       list.replaceChildren(rows);
       recents.hidden = entries.length === 0;
       empty.hidden = entries.length !== 0;
-      if (focused) restoreFocus(focused, entries);
+      if (focused) restoreFocus(focused);
     } catch (error) {
       // Never a blank window: the empty state, and the cause in the console.
       console.error("Oxmira: could not show the recent decks:", error);

@@ -72,11 +72,13 @@ std::string blocked_log_line(const BlockedRequests& blocked, std::string_view ti
                      host_list(blocked, log_hosts));
 }
 
+LinePacer::Clock::time_point LinePacer::budget_allows_from() const {
+  return budget_ ? *budget_ - (burst - 1) * refill : Clock::time_point::min();
+}
+
 LinePacer::Clock::time_point LinePacer::allowed_from() const {
-  auto from = Clock::time_point::min();
-  if (last_written_) from = *last_written_ + interval;
-  if (budget_) from = std::max(from, *budget_ - (burst - 1) * refill);
-  return from;
+  const auto from = budget_allows_from();
+  return last_written_ ? std::max(from, *last_written_ + interval) : from;
 }
 
 void LinePacer::written(Clock::time_point now) {
@@ -105,7 +107,7 @@ bool LinePacer::wait_over(Clock::time_point now) {
 
 bool LinePacer::last_call(Clock::time_point now) {
   // Not held to the second: the page's count would be lost, not delayed.
-  if (!unwritten_ || (budget_ && now < *budget_ - (burst - 1) * refill)) return false;
+  if (!unwritten_ || now < budget_allows_from()) return false;
   written(now);
   return true;
 }

@@ -74,6 +74,7 @@ class LinePacer {
   bool unwritten() const { return unwritten_; }
 
  private:
+  Clock::time_point budget_allows_from() const;  // the next line, by the budget alone
   Clock::time_point allowed_from() const;
   void written(Clock::time_point now);
 

@@ -336,8 +336,6 @@ void hold_session(WebKitWebView* view, WebKitNetworkSession* session) {
 
 WebKitWebView* GtkShell::new_deck_view(WebKitUserContentManager* content,
                                        WebKitNetworkSession* session) {
-  auto fresh = session ? GObjectPtr<WebKitNetworkSession>{} : new_deck_session();
-  if (!session) session = fresh.get();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", deck_context_.get(), "network-session", session,
       "settings", deck_settings_.get(), "user-content-manager", content, nullptr));
@@ -380,7 +378,7 @@ std::expected<void, std::string> GtkShell::create_deck_window(DeckWindowSettings
         if (find(settings.label))
           return std::unexpected("a window labelled " + settings.label + " exists");
         auto content = deck_content(settings.allow_network);
-        auto* view = new_deck_view(content.get(), nullptr);
+        auto* view = new_deck_view(content.get(), new_deck_session().get());
         const GdkRGBA background{
             settings.background.red / 255.0f, settings.background.green / 255.0f,
             settings.background.blue / 255.0f, settings.background.alpha / 255.0f};

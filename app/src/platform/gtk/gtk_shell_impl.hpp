@@ -252,7 +252,7 @@ class GtkShell final : public Shell,
   void watch_deck_activity(WindowRecord& record, DeckParts parts,
                            const std::filesystem::path& file);
   void watch_deck_view(WebKitWebView* view);
-  // A view in `session`, or in a new session of its own when none is given.
+  // A view in `session`, which the view holds for as long as it lives.
   WebKitWebView* new_deck_view(WebKitUserContentManager* content, WebKitNetworkSession* session);
   void add_sandbox_reports(WebKitUserContentManager* content);
   // A content manager for one deck or presenter page: the second sandbox layer unless the

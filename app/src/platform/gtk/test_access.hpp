@@ -30,9 +30,9 @@ bool is_loading(GtkShellHost& host, const std::string& label);
 std::vector<std::string> page_widget_texts(GtkShellHost& host, const std::string& label);
 // The text of a deck window's bar; nothing while the bar is hidden.
 std::optional<std::string> bar_text(GtkShellHost& host, const std::string& label);
-// The middle of the bar's button, in the window's X11 coordinates.
 // Whether each of the bar's buttons has a name for assistive technology: its text or a label.
 bool bar_buttons_have_names(GtkShellHost& host, const std::string& label);
+// The middle of the bar's button, in the window's X11 coordinates.
 std::optional<std::pair<int, int>> bar_button_point(GtkShellHost& host, const std::string& label);
 // Whether the bar's button takes clicks now: shown, and its pause over.
 bool bar_button_takes_clicks(GtkShellHost& host, const std::string& label);
