@@ -369,6 +369,33 @@ TEST_F(DeckActivityTest, ADeckThatKeepsReloadingCannotFillTheLog) {
   EXPECT_EQ(log_records().size(), static_cast<std::size_t>(LinePacer::burst));
 }
 
+TEST_F(DeckActivityTest, ACountStillWaitingWhenTheWindowClosesGetsItsLine) {
+  // Within the second, and after the burst, when the next line waits a minute.
+  for (const bool spent : {false, true}) {
+    for (int line = 0; spent && line < LinePacer::burst; ++line) {
+      observer->request_blocked("beacon.example");
+      observer->page_committed();
+    }
+    const auto before = log_records().size();
+    observer->request_blocked("first.example");
+    observer->request_blocked("second.example");
+    EXPECT_EQ(log_records().size(), before + (spent ? 0 : 1)) << spent;
+
+    shell->close_window(label);
+    observer.reset();
+    shell->run_delayed();
+    ASSERT_FALSE(log_records().empty());
+    EXPECT_EQ(log_records().back(),
+              "blocked 2 request(s) in \"Demo\": first.example, second.example")
+        << spent;
+
+    open_deck(*app, deck);
+    app->deck_opener().wait_idle();
+    label = shell->creation_order().back();
+    observer = settings().observer;
+  }
+}
+
 TEST_F(DeckActivityTest, TheButtonAllowsTheNetworkAndNothingShowsWhileItIsAllowed) {
   observer->request_blocked("fonts.example");
   observer->bar_button_chosen();  // this window need not have the focus

@@ -10,6 +10,7 @@
 #include "decks/deck_file.hpp"
 #include "decks/deck_protocol.hpp"
 #include "system/log.hpp"
+#include "util/catch_all.hpp"
 #include "util/file_kind.hpp"
 
 namespace oxmira {
@@ -22,6 +23,14 @@ DeckActivity::DeckActivity(std::weak_ptr<App> app, std::string deck_id, std::fil
       file_(std::move(file)),
       title_(std::move(title)),
       reload_(regular_file_stamp(file_)) {}
+
+DeckActivity::~DeckActivity() {
+  // The window is gone, so a line waiting for its time would be lost: it is written now. Only
+  // the user closes a deck window, so no deck can fill the log this way.
+  catch_all([&] {
+    if (const auto app = app_.lock(); app && log_pacer_.unwritten()) write_log(*app);
+  });
+}
 
 namespace {
 

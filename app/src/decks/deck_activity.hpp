@@ -28,6 +28,7 @@ class DeckActivity final : public DeckWindowObserver,
  public:
   DeckActivity(std::weak_ptr<App> app, std::string deck_id, std::filesystem::path file,
                std::string title);
+  ~DeckActivity() override;
 
   void file_changed() override;
   void script_dialog(bool open) override;
