@@ -115,5 +115,22 @@ TEST(MenuKeys, CtrlShiftEExportsAByteIdenticalCopy) {
       << "the export did not write a byte-identical copy";
 }
 
+TEST(MenuKeys, F7EndsNoWindowAndNotTheProgram) {
+  // WebKit answers F7 by turning on GTK's caret setting, and GTK then aborts the program.
+  const auto deck = gui::open_deck_window(gui::write_file("keys.html", "<p>deck</p>"));
+  ASSERT_FALSE(deck.empty());
+  const auto presenter = "presenter-" + std::to_string(app().state().next_id.load());
+  ASSERT_EQ(access::evaluate(host(), deck, "return !!window.open('about:blank', 'notes')"), "true");
+  ASSERT_TRUE(gui::wait_until([&] { return app().shell().window_exists(presenter); }));
+  show_library(app());
+  for (const auto& label : {deck, presenter, std::string("main")}) {
+    focus(label);
+    gui::press_keys("F7");
+    std::this_thread::sleep_for(1s);  // the abort comes with the next blink of a caret
+    EXPECT_EQ(access::evaluate(host(), label, "return 1 + 1"), "2") << label;
+  }
+  access::close_window(host(), deck);
+}
+
 }  // namespace
 }  // namespace oxmira

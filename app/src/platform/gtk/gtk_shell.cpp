@@ -251,6 +251,14 @@ GtkWindow* GtkShell::new_window(WindowKind kind, const std::string& title, Size 
         }),
         nullptr);
   }
+  // WebKit answers F7 by turning on GTK's caret setting, on which GTK 4.8 aborts the program.
+  auto* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+                                  gpointer) -> gboolean { return keyval == GDK_KEY_F7; }),
+                   nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);
   gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
   gtk_widget_set_size_request(GTK_WIDGET(view), minimum.width, minimum.height);
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(view));
