@@ -160,6 +160,55 @@ TEST(Presenting, ASpeakerViewFramesItsDeckAndFollowsTheKeys) {
   access::close_window(host(), deck);
 }
 
+TEST(Presenting, ARevealDeckDrivesItsSpeakerViewAndFillsTheOtherScreen) {
+  // A deck made with the reveal.js slide tool: its speaker view is an about:blank window the
+  // deck writes, with the deck's own page twice in frames, talking to the deck by postMessage.
+  gui::LoopbackServer server;
+  const auto deck = gui::open_deck_window(
+      gui::write_file("reveal.html", fixture("reveal_deck.html", server.origin())));
+  ASSERT_FALSE(deck.empty());
+  ASSERT_TRUE(shows(deck, "window.Reveal && Reveal.isReady()", "true"));
+  access::move(host(), deck, 100, 100);
+  const auto before = app().shell().window_labels();
+  gui::focus(deck);
+  gui::press_keys("s");
+  const auto notes = new_presenter(before);
+  ASSERT_FALSE(notes.empty());
+  const auto slide_in = [](const std::string& frame) {
+    return "(() => { try { return document.querySelector('#" + frame +
+           " iframe').contentWindow.Reveal.getIndices().h } catch (e) { return e.name } })()";
+  };
+  const std::string said = "document.querySelector('.speaker-controls-notes .value').textContent";
+  EXPECT_TRUE(shows(notes, slide_in("current-slide"), "0"));
+  EXPECT_TRUE(shows(notes, slide_in("upcoming-slide"), "1"));
+  EXPECT_TRUE(shows(notes, said, "Notes for slide one."));
+
+  gui::focus(deck);
+  gui::press_keys("Right");
+  EXPECT_TRUE(shows(notes, slide_in("current-slide"), "1"));
+  EXPECT_TRUE(shows(notes, said, "Notes for slide two."));
+  gui::focus(notes);
+  gui::press_keys("Right");
+  EXPECT_TRUE(shows(deck, "Reveal.getIndices().h", "2"));
+  EXPECT_TRUE(shows(notes, slide_in("upcoming-slide"), "3"));
+
+  // The tool's own full-screen key: the slides fill the screen the speaker view is not on, and
+  // the speaker view still drives them.
+  gui::focus(deck);
+  gui::press_keys("f");
+  EXPECT_TRUE(covers(deck, right_monitor));
+  gui::focus(notes);
+  gui::press_keys("Left");
+  EXPECT_TRUE(shows(deck, "Reveal.getIndices().h", "1"));
+  EXPECT_TRUE(shows_colour(deck, 300, 300, "40,160,40"));
+  gui::focus(deck);
+  gui::press_keys("Escape");
+  EXPECT_TRUE(gui::wait_until([&] { return access::is_full_screen(host(), deck) == false; }));
+  EXPECT_EQ(server.connections(), 0) << "the deck or its speaker view reached the network";
+  access::close_window(host(), notes);
+  access::close_window(host(), deck);
+}
+
 TEST(Presenting, APresenterOfTheDecksOwnPageStaysInStepAndNoOtherDeckHears) {
   gui::LoopbackServer server;
   const auto html = fixture("speaker_view_window.html", server.origin());
