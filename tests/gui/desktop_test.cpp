@@ -179,6 +179,14 @@ TEST_F(Desktop, OpenedDecksJoinTheDesktopsRecentFiles) {
     found = access::recent_file(host(), std::filesystem::canonical(page));
     return found && found->mime_type == "text/html";
   }));
+  // The desktop reads the name's ending in any case, and so must the entry.
+  const auto shouted = gui::write_file("SHOUTED.OXMIRA", "<title>Shouted</title>");
+  ASSERT_FALSE(gui::open_deck_window(shouted).empty());
+  EXPECT_TRUE(gui::wait_until([&] {
+    found = access::recent_file(host(), std::filesystem::canonical(shouted));
+    return found.has_value();
+  }));
+  EXPECT_EQ(found->mime_type, "application/x-oxmira-deck");
   EXPECT_TRUE(std::filesystem::exists(gui::home() / ".local/share/recently-used.xbel"));
   EXPECT_FALSE(access::recent_file(host(), gui::home() / "decks/never-opened.html"));
 }

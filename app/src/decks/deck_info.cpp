@@ -325,13 +325,17 @@ std::string file_stem_bytes(const std::filesystem::path& path) {
   return split_name(path).stem;
 }
 
-bool has_deck_extension(const std::filesystem::path& path) {
-  const auto ext = split_name(path).extension;
-  if (!ext || ext->empty() || !is_valid_utf8(*ext)) return false;
-  std::string lower = *ext;
-  for (char& c : lower)
+std::optional<std::string> deck_extension(const std::filesystem::path& path) {
+  auto ext = split_name(path).extension;
+  if (!ext || ext->empty() || !is_valid_utf8(*ext)) return std::nullopt;
+  for (char& c : *ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower == "oxmira" || lower == "html" || lower == "htm";
+  if (*ext == "oxmira" || *ext == "html" || *ext == "htm") return ext;
+  return std::nullopt;
+}
+
+bool has_deck_extension(const std::filesystem::path& path) {
+  return deck_extension(path).has_value();
 }
 
 DeckInfo inspect_deck(const DeckSource& source, const std::filesystem::path& path) {

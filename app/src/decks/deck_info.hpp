@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ struct DeckInfo {
   bool operator==(const DeckInfo&) const = default;
 };
 
-// True when the final component's extension is oxmira, html or htm (ASCII case-insensitive).
+// The final component's extension in lower case when it is oxmira, html or htm, in any case.
+std::optional<std::string> deck_extension(const std::filesystem::path& path);
 bool has_deck_extension(const std::filesystem::path& path);
 
 // Where inspection pulls a deck's bytes from: fills the buffer and says how many bytes it put

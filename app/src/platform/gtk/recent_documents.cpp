@@ -1,3 +1,4 @@
+#include "decks/deck_info.hpp"
 #include "identity.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 
@@ -10,7 +11,7 @@ void GtkShell::note_recent_document(const std::filesystem::path& path) {
   main_.post([path] {
     const auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
     const GCharPtr uri(g_file_get_uri(file.get()));
-    std::string mime = path.extension() == ".oxmira" ? "application/x-oxmira-deck" : "text/html";
+    std::string mime = deck_extension(path) == "oxmira" ? "application/x-oxmira-deck" : "text/html";
     std::string name = identity::product_name;
     std::string exec =
         std::string(identity::package_name) + " %f";  // a path: the command line takes no URIs
