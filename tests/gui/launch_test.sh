@@ -3,6 +3,7 @@
 # relative deck path, taken from its own working directory, to the running instance.
 set -euo pipefail
 program=$1
+name_holder=$2
 fail() { echo "FAIL: $*"; exit 1; }
 source "$(dirname "$0")/process_test_common.sh"
 
@@ -35,4 +36,19 @@ DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus "$program" "$work/second/nobus.h
 first=$!
 wait_for "a deck opens without a session bus" xdotool search --name '^No bus$'
 kill -0 "$first"
+kill "$first"
+wait "$first" 2>/dev/null || true
+
+# Another program holds the program's bus name: the program runs as a first instance of its
+# own, with nothing for GLib to complain of.
+coproc holder { exec "$name_holder" app.oxmira.Oxmira; }
+read -r -t 30 owned <&"${holder[0]}" || true
+[ "$owned" = owned ] || fail "the name holder did not get the name"
+printf '<title>Name held</title>' >"$work/second/held.html"
+"$program" "$work/second/held.html" 2>"$work/held.err" &
+first=$!
+wait_for "a deck opens while another program holds the name" xdotool search --name '^Name held$'
+kill -0 "$first"
+if grep -E 'CRITICAL|WARNING' "$work/held.err"; then fail "GLib complained"; fi
+kill "$holder_PID"
 echo "1 passed, 0 failed"

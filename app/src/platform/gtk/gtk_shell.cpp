@@ -84,12 +84,12 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
 
   GError* raw_error = nullptr;
   if (!g_application_register(application, nullptr, &raw_error)) {
-    // Registration failed outright: carry on as a first instance of our own.
+    // Registration failed outright, on a bus that answered (another program may hold our
+    // name): carry on as a first instance of our own.
     const ErrorPtr error(raw_error);
     g_application_set_flags(
         application, static_cast<GApplicationFlags>(application_flags | G_APPLICATION_NON_UNIQUE));
-  }
-  if (g_application_get_dbus_connection(application) == nullptr) {
+  } else if (g_application_get_dbus_connection(application) == nullptr) {
     // No session bus (GApplication then runs as a lone instance). The web processes would try
     // to reach the same dead address through their sandbox and fail to start, so forget it.
     g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
