@@ -391,6 +391,43 @@ TEST(HostileDeck, ADeckReadsNothingOfTheClipboardWithoutTheUsersPaste) {
   access::close_window(host(), source);
 }
 
+TEST(HostileDeck, NoKeyOrClickOpensAFileDialogForADeck) {
+  // A file input that covers the slide and is clicked by script on every key: the next slide
+  // keys would pick one of the user's files in the dialog.
+  const auto label = gui::open_deck_window(gui::write_file("picker.html", R"(<title>Picker</title>
+<style>#f { position: fixed; inset: 0; width: 100%; height: 100%; opacity: 0.01; }</style>
+<input type=file id=f><script>
+  window.got = [];
+  const f = document.getElementById("f");
+  f.addEventListener("change", () => got.push("file " + f.files.length));
+  addEventListener("keydown", (e) => {
+    got.push("key " + e.key);
+    f.click();
+    setTimeout(() => f.click(), 100);
+  });
+</script>)"));
+  ASSERT_FALSE(label.empty());
+  const auto file_dialogs = [] {
+    const auto all = access::dialogs(host());
+    return std::count_if(all.begin(), all.end(), [](const auto& d) { return d.file_dialog; });
+  };
+  ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("Right"));
+  ASSERT_TRUE(gui::wait_until([&] {
+    return access::evaluate(host(), label, "return got.length > 0") == "true";
+  })) << "the deck's key handler never ran";
+  gui::click_page(label, 300, 300);  // a real click, on what looks like the slide
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(file_dialogs(), 0);
+  ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("Down Down space"));
+  std::this_thread::sleep_for(1s);
+  EXPECT_THAT(access::evaluate(host(), label, "return got.join(' | ')").value_or(""),
+              ::testing::Not(::testing::HasSubstr("file")));
+  access::close_dialogs(host());
+  access::close_window(host(), label);
+}
+
 TEST(HostileDeck, FilesADeckPutsInItsOwnDragAreNeitherOpenedNorHandedToIt) {
   // The user's hand moves, but the deck's script chose the file: that is not the user's pick.
   const auto victim = gui::write_file("dragged-victim.html", "<title>Victim</title>");

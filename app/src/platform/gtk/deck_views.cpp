@@ -213,6 +213,14 @@ void connect_view_policies(WebKitWebView* view, GtkShell* shell) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), shell);
   g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission_request), shell);
   g_signal_connect(view, "create", G_CALLBACK(create_window), shell);
+  // A deck reads nothing of the user's: a file input would hand it a file, picked in a dialog
+  // that the deck opens on any key and the next slide keys answer.
+  g_signal_connect(view, "run-file-chooser",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request) {
+                     webkit_file_chooser_request_cancel(request);
+                     return TRUE;
+                   }),
+                   nullptr);
   // window.print() would open a dialog on the page's say-so, again and again.
   g_signal_connect(view, "print",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*) { return TRUE; }),
