@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -472,7 +473,6 @@ TEST(HostileDeck, FilesADeckPutsInItsOwnDragAreNeitherOpenedNorHandedToIt) {
   access::close_window(host(), label);
 }
 
-// Last: it ends the program.
 // A deck stuck in a script never lets a navigation through; Reload Deck still starts it again.
 TEST(HostileDeck, ReloadDeckStartsAgainADeckStuckInAScript) {
   const auto label = gui::open_deck_window(gui::write_file("stuck.html", R"(<title>Stuck</title>
@@ -511,6 +511,65 @@ TEST(HostileDeck, ReloadDeckStartsAgainADeckStuckInAScript) {
   access::close_window(host(), unloading);
 }
 
+// True when the program's main thread answers within the harness's wait: GTK lays out what a
+// page hands it there, whatever its size.
+bool program_answers() {
+  auto answer = std::async(std::launch::async, [] { return access::title(host(), "main"); });
+  return answer.wait_for(20s) == std::future_status::ready;
+}
+
+TEST(HostileDeck, TextsOfMegabytesHoldNeitherTheWindowsNorTheProgram) {
+  const auto label = gui::open_deck_window(gui::write_file("huge-texts.html", R"(<title>Huge</title>
+<style>body { margin: 0 } #tip { position: fixed; left: 0; top: 0; width: 100%; height: 300px }
+  select { position: fixed; left: 0; top: 400px; width: 400px; height: 60px }</style>
+<div id=tip></div><select id=menu></select><script>
+  const huge = "word ".repeat(400000);
+  document.getElementById("tip").title = huge;
+  document.getElementById("menu").innerHTML = "<option>option</option>".repeat(100000);
+  window.got = [];
+  addEventListener("keydown", (e) => {
+    if (e.key === "a") alert(huge);
+    if (e.key === "c") got.push("confirm " + confirm(huge));
+    if (e.key === "p") got.push("prompt " + prompt(huge, "default"));
+    if (e.key === "s") alert("short");
+  });
+</script>)"));
+  ASSERT_FALSE(label.empty());
+  for (const auto* key : {"a", "c", "p"}) {
+    ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+    ASSERT_NO_FATAL_FAILURE(gui::press_keys(key));
+    std::this_thread::sleep_for(1s);  // a box is laid out in the frames after it is asked for
+    ASSERT_TRUE(program_answers()) << key;
+    EXPECT_THAT(access::page_widget_texts(host(), label), ::testing::IsEmpty()) << key;
+  }
+  // Answered as Cancel would answer them.
+  EXPECT_EQ(access::evaluate(host(), label, "return got.join(' | ')"),
+            "\"confirm false | prompt null\"");
+  // The control: a message of a usual length is shown.
+  ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("s"));
+  EXPECT_TRUE(gui::wait_until([&] {
+    const auto texts = access::page_widget_texts(host(), label);
+    return std::find(texts.begin(), texts.end(), "short") != texts.end();
+  }));
+  ASSERT_NO_FATAL_FAILURE(gui::press_keys("Return"));
+
+  // The pointer resting on an element with a title of megabytes, and a click on a list of
+  // a hundred thousand entries.
+  const auto window = access::x11_window(host(), label);
+  ASSERT_TRUE(window);
+  gui::xdotool(fmt::format("mousemove --window {} 300 150", *window));
+  std::this_thread::sleep_for(100ms);
+  gui::xdotool(fmt::format("mousemove --window {} 305 155", *window));
+  std::this_thread::sleep_for(1500ms);  // the tooltip's delay
+  ASSERT_TRUE(program_answers()) << "tooltip";
+  ASSERT_NO_FATAL_FAILURE(gui::click_page(label, 100, 430));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(program_answers()) << "list";
+  access::close_window(host(), label);
+}
+
+// Last: it ends the program.
 TEST(HostileDeck, DialogLoopsHoldNeitherTheirWindowNorTheProgram) {
   const std::string loop = R"(<title>Loop</title><script>
   addEventListener("keydown", () => setTimeout(() => {
