@@ -4,6 +4,7 @@
 set -euo pipefail
 program=$1
 name_holder=$2
+startup_listener=$3
 fail() { echo "FAIL: $*"; exit 1; }
 source "$(dirname "$0")/process_test_common.sh"
 
@@ -26,6 +27,26 @@ if xdotool search --name '^Wrong folder$' >/dev/null 2>&1; then
   fail "the relative path was taken from the first instance's folder"
 fi
 [ "$(pgrep -c -f "^$program")" = 1 ] || fail "more than one instance runs"
+
+# The desktop's launch feedback (a busy cursor) ends for each second launch: one that opens a
+# deck, and one that brings an open deck to the front.
+coproc listener { exec "$startup_listener"; }
+read -r -t 30 heard <&"${listener[0]}" || true
+[ "$heard" = listening ] || fail "the startup listener did not start"
+printf '<title>Another</title>' >"$work/second/another.html"
+(cd "$work/second" && DESKTOP_STARTUP_ID=oxmira-new_TIME1 timeout 30 "$program" another.html)
+(cd "$work/second" && DESKTOP_STARTUP_ID=oxmira-raise_TIME2 timeout 30 "$program" handed.html)
+ended=
+while read -r -t 20 heard <&"${listener[0]}"; do
+  case $heard in
+  *'remove: ID="oxmira-new_TIME1"'*) ended+=n ;;
+  *'remove: ID="oxmira-raise_TIME2"'*) ended+=r ;;
+  esac
+  [[ $ended == *n* && $ended == *r* ]] && break
+done
+[[ $ended == *n* ]] || fail "the launch that opened a deck never ended its startup notification"
+[[ $ended == *r* ]] || fail "the launch that raised a deck never ended its startup notification"
+kill "$listener_PID"
 kill -0 "$first"
 kill "$first"
 wait "$first" 2>/dev/null || true

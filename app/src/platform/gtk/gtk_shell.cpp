@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_shell_impl.hpp"
+#include "platform/gtk/launching_application.hpp"
 #include "platform/gtk/renderer_choice.hpp"
 #include "platform/gtk/script_json.hpp"
 
@@ -50,7 +51,7 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
   g_set_prgname(config_.application_id.c_str());
   web_sandbox_check_ = WebSandboxCheck::begin();
   app_ = GObjectPtr<GtkApplication>::adopt(
-      gtk_application_new(config_.application_id.c_str(), application_flags));
+      new_launching_application(config_.application_id.c_str(), application_flags));
   auto* application = G_APPLICATION(app_.get());
   // GTK would look there for icons, menus and a shortcuts window, loading the icon theme while
   // it starts; ours are elsewhere (the library's page has its own path), and the theme comes
