@@ -511,6 +511,37 @@ TEST(HostileDeck, ReloadDeckStartsAgainADeckStuckInAScript) {
   access::close_window(host(), unloading);
 }
 
+TEST(HostileDeck, NoItemOfTheRightClickMenuReachesTheNetworkOfABlockedDeck) {
+  // WebKit's menu downloads a link or an image from the program's side, where the deck's own
+  // blocks never see it.
+  gui::LoopbackServer server;
+  const auto label =
+      gui::open_deck_window(gui::write_file("menu.html", fmt::format(R"(<title>Menu</title>
+<style>body {{ margin: 0 }} a, img {{ position: fixed; left: 0; width: 300px; height: 60px }}</style>
+<a style="top: 0" href="{0}/link">a link</a>
+<img style="top: 100px" src="{0}/image.png" alt="an image">)",
+                                                                     server.origin())));
+  ASSERT_FALSE(label.empty());
+  // Every item picked with the pointer, as the user would: they stand 30 pixels apart below
+  // the pointer, the ones that reach out first, so every 15 pixels meets each of them.
+  for (const int y : {30, 130}) {
+    for (int below = 20; below <= 140; below += 15) {
+      ASSERT_NO_FATAL_FAILURE(gui::focus(label));
+      ASSERT_NO_FATAL_FAILURE(gui::click_page(label, 150, y, 3));
+      std::this_thread::sleep_for(500ms);  // the menu is shown
+      gui::xdotool(fmt::format("mousemove_relative -- 60 {}", below));
+      gui::xdotool("click 1");
+      std::this_thread::sleep_for(500ms);
+      access::close_dialogs(host());
+      ASSERT_NO_FATAL_FAILURE(gui::press_keys("Escape"));
+    }
+  }
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(server.connections(), 0) << "an item of the menu reached the network";
+  EXPECT_EQ(access::uri(host(), label), deck_url(label.substr(5)));
+  access::close_window(host(), label);
+}
+
 // True when the program's main thread answers within the harness's wait: GTK lays out what a
 // page hands it there, whatever its size.
 bool program_answers() {
@@ -540,7 +571,7 @@ TEST(HostileDeck, TextsOfMegabytesHoldNeitherTheWindowsNorTheProgram) {
     ASSERT_NO_FATAL_FAILURE(gui::press_keys(key));
     std::this_thread::sleep_for(1s);  // a box is laid out in the frames after it is asked for
     ASSERT_TRUE(program_answers()) << key;
-    EXPECT_THAT(access::page_widget_texts(host(), label), ::testing::IsEmpty()) << key;
+    EXPECT_EQ(access::page_widget_texts(host(), label).size(), 0u) << key;
   }
   // Answered as Cancel would answer them.
   EXPECT_EQ(access::evaluate(host(), label, "return got.join(' | ')"),

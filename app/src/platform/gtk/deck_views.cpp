@@ -9,6 +9,7 @@
 #include "platform/gtk/file_stream.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 #include "platform/gtk/network_block_list.hpp"
+#include "platform/gtk/page_context_menu.hpp"
 #include "platform/gtk/page_widget_limits.hpp"
 #include "platform/gtk/response_gate.hpp"
 
@@ -212,6 +213,7 @@ WebKitWebView* create_window(WebKitWebView* view, WebKitNavigationAction* action
 
 void connect_view_policies(WebKitWebView* view, GtkShell* shell) {
   limit_page_widgets(view);
+  prune_page_context_menu(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), shell);
   g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission_request), shell);
   g_signal_connect(view, "create", G_CALLBACK(create_window), shell);
