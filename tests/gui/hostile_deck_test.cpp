@@ -553,7 +553,7 @@ TEST(HostileDeck, TextsOfMegabytesHoldNeitherTheWindowsNorTheProgram) {
   const auto label = gui::open_deck_window(gui::write_file("huge-texts.html", R"(<title>Huge</title>
 <style>body { margin: 0 } #tip { position: fixed; left: 0; top: 0; width: 100%; height: 300px }
   select { position: fixed; left: 0; top: 400px; width: 400px; height: 60px }</style>
-<div id=tip></div><select id=menu></select><script>
+<div id=tip></div><select id=menu></select><input id=field required><script>
   const huge = "word ".repeat(400000);
   document.getElementById("tip").title = huge;
   document.getElementById("menu").innerHTML = "<option>option</option>".repeat(100000);
@@ -562,11 +562,15 @@ TEST(HostileDeck, TextsOfMegabytesHoldNeitherTheWindowsNorTheProgram) {
     if (e.key === "a") alert(huge);
     if (e.key === "c") got.push("confirm " + confirm(huge));
     if (e.key === "p") got.push("prompt " + prompt(huge, "default"));
+    if (e.key === "v") {
+      document.getElementById("field").setCustomValidity(huge);
+      document.getElementById("field").reportValidity();
+    }
     if (e.key === "s") alert("short");
   });
 </script>)"));
   ASSERT_FALSE(label.empty());
-  for (const auto* key : {"a", "c", "p"}) {
+  for (const auto* key : {"a", "c", "p", "v"}) {
     ASSERT_NO_FATAL_FAILURE(gui::focus(label));
     ASSERT_NO_FATAL_FAILURE(gui::press_keys(key));
     std::this_thread::sleep_for(1s);  // a box is laid out in the frames after it is asked for

@@ -18,9 +18,11 @@
 namespace oxmira::gtk {
 namespace {
 
-// Features that open connections or look up names without asking the page's policy.
+// Features that open connections or look up names without asking the page's policy, and the
+// bubble that shows a form field's message: GTK lays a message of megabytes out on the main
+// thread, and no signal lets the program cut it.
 constexpr const char* disabled_features[] = {"LinkPreconnect", "LinkPreconnectEarlyHints",
-                                             "LinkDNSPrefetch"};
+                                             "LinkDNSPrefetch", "InteractiveFormValidation"};
 
 void configure_sandbox_settings(WebKitSettings* settings) {
   g_object_set(settings, "enable-javascript", TRUE, "javascript-can-open-windows-automatically",
