@@ -552,11 +552,15 @@ bool program_answers() {
 TEST(HostileDeck, TextsOfMegabytesHoldNeitherTheWindowsNorTheProgram) {
   const auto label = gui::open_deck_window(gui::write_file("huge-texts.html", R"(<title>Huge</title>
 <style>body { margin: 0 } #tip { position: fixed; left: 0; top: 0; width: 100%; height: 300px }
-  select { position: fixed; left: 0; top: 400px; width: 400px; height: 60px }</style>
-<div id=tip></div><select id=menu></select><input id=field required><script>
+  select { position: fixed; left: 0; top: 400px; width: 400px; height: 60px }
+  #countries { top: 500px }</style>
+<div id=tip></div><select id=menu></select><select id=countries></select>
+<input id=field required><script>
   const huge = "word ".repeat(400000);
   document.getElementById("tip").title = huge;
   document.getElementById("menu").innerHTML = "<option>option</option>".repeat(100000);
+  document.getElementById("countries").innerHTML =
+      Array.from({ length: 3000 }, (_, i) => `<option>country ${i}</option>`).join("");
   window.got = [];
   addEventListener("keydown", (e) => {
     if (e.key === "a") alert(huge);
@@ -601,6 +605,16 @@ TEST(HostileDeck, TextsOfMegabytesHoldNeitherTheWindowsNorTheProgram) {
   ASSERT_NO_FATAL_FAILURE(gui::click_page(label, 100, 430));
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(program_answers()) << "list";
+  // The control: a list of thousands, as long as a real deck's, opens, and a click on one of
+  // its first entries, shown below it, picks that entry.
+  ASSERT_NO_FATAL_FAILURE(gui::click_page(label, 100, 530));
+  std::this_thread::sleep_for(1s);
+  ASSERT_NO_FATAL_FAILURE(gui::click_page(label, 100, 640));
+  EXPECT_TRUE(gui::wait_until([&] {
+    return access::evaluate(host(), label,
+                            "return document.getElementById('countries').selectedIndex > 0") ==
+           "true";
+  })) << "the list did not open";
   access::close_window(host(), label);
 }
 

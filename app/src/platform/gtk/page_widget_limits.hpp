@@ -10,7 +10,7 @@
 namespace oxmira::gtk {
 
 inline constexpr std::size_t longest_page_message = 16 * 1024;  // bytes
-inline constexpr unsigned most_page_menu_items = 2000;
+inline constexpr unsigned most_page_menu_items = 5000;
 inline constexpr std::size_t longest_page_menu = 128 * 1024;  // bytes of its labels and tips
 
 // Keeps `view`'s page within those bounds.
