@@ -152,6 +152,28 @@ kill -0 "$first" 2>/dev/null || fail "the file-size limit ended the program"
 kill "$first"
 wait "$first" 2>/dev/null || true
 
+# Quit writes the count of blocked requests still waiting for its time. The deck goes through
+# twelve pages, each reaching for a host of its own, until its log lines are paced to one a
+# minute; the last page's line is still waiting when the user quits.
+cat >"$work/pacing.html" <<'DECK'
+<title>Pacing</title><script>
+  const page = Number(location.search.slice(1)) || 0;
+  fetch(`http://host${page}.example/`).catch(() => {});
+  if (page < 12) setTimeout(() => location.replace(`${location.pathname}?${page + 1}`), 150);
+</script>
+DECK
+"$program" "$work/pacing.html" &
+first=$!
+wait_for "ten lines of blocked requests" bash -c "[ \$(grep -c ' blocked 1 request' '$log') -ge 10 ]"
+sleep 3  # the last pages come and make their requests
+before=$(grep -c ' blocked 1 request' "$log")
+xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Pacing$' | head -1)" \
+  key --clearmodifiers ctrl+q
+wait "$first" 2>/dev/null || true
+first=
+grep -q ' blocked 1 request(s) in "Pacing": host12.example$' "$log" ||
+  fail "quitting lost the last page's count ($before lines before the quit)"
+
 # A home folder whose name is not UTF-8: WebKit cannot hand such folders to its sandbox, so the
 # program turns the sandbox off rather than lose every page, and a deck still shows.
 odd=$work/$'\xff'home

@@ -96,6 +96,9 @@ int GtkShell::run(ShellHandlers& handlers, int argc, char** argv) {
     g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   const int status = g_application_run(application, argc, argv);
+  // What the deck windows still have to say (a log line waiting for its time) is said while the
+  // program they report to is there: Quit ends the loop with the windows still open.
+  for (auto& [label, record] : windows_) record->deck.observer.reset();
   main_.stop_accepting();
   open_deck_sandbox();  // a deck still waiting for it now gets "the event loop has ended"
   return status;
