@@ -570,11 +570,12 @@ TEST(HostileDeck, TextsOfMegabytesHoldNeitherTheWindowsNorTheProgram) {
       document.getElementById("field").setCustomValidity(huge);
       document.getElementById("field").reportValidity();
     }
+    if (e.key === "t") alert("\t".repeat(5000));  // a few kilobytes, slow to lay out
     if (e.key === "s") alert("short");
   });
 </script>)"));
   ASSERT_FALSE(label.empty());
-  for (const auto* key : {"a", "c", "p", "v"}) {
+  for (const auto* key : {"a", "c", "p", "v", "t"}) {
     ASSERT_NO_FATAL_FAILURE(gui::focus(label));
     ASSERT_NO_FATAL_FAILURE(gui::press_keys(key));
     std::this_thread::sleep_for(1s);  // a box is laid out in the frames after it is asked for

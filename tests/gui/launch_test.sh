@@ -71,5 +71,6 @@ first=$!
 wait_for "a deck opens while another program holds the name" xdotool search --name '^Name held$'
 kill -0 "$first"
 if grep -E 'CRITICAL|WARNING' "$work/held.err"; then fail "GLib complained"; fi
-kill "$holder_PID"
+kill "$holder_PID" "$first"
+wait "$first" 2>/dev/null || true
 echo "1 passed, 0 failed"

@@ -9,7 +9,7 @@
 // every window of the program for minutes.
 namespace oxmira::gtk {
 
-inline constexpr std::size_t longest_page_message = 16 * 1024;  // bytes
+inline constexpr std::size_t longest_page_message = 4 * 1024;  // bytes; 16 KiB of tabs took 2 s
 inline constexpr unsigned most_page_menu_items = 5000;
 inline constexpr std::size_t longest_page_menu = 128 * 1024;  // bytes of its labels and tips
 
