@@ -50,6 +50,14 @@ std::string new_presenter(const std::vector<std::string>& before) {
   return found;
 }
 
+// Presses a slide tool's speaker-view key in its deck; the presenter window that it opens.
+std::string open_speaker_view(const std::string& deck, const std::string& key) {
+  const auto before = app().shell().window_labels();
+  gui::focus(deck);
+  gui::press_keys(key);
+  return new_presenter(before);
+}
+
 std::string page_value(const std::string& label, const std::string& expression) {
   return access::evaluate(host(), label, "return String(" + expression + ")").value_or("?");
 }
@@ -120,10 +128,7 @@ TEST(Presenting, ASpeakerViewFramesItsDeckAndFollowsTheKeys) {
       gui::write_file("framed.html", fixture("speaker_view_frames.html", server.origin())));
   ASSERT_FALSE(deck.empty());
   access::move(host(), deck, 100, 100);
-  const auto before = app().shell().window_labels();
-  gui::focus(deck);
-  gui::press_keys("s");
-  const auto notes = new_presenter(before);
+  const auto notes = open_speaker_view(deck, "s");
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(access::title(host(), notes), "Presenter view");
   const std::string current =
@@ -169,10 +174,7 @@ TEST(Presenting, ARevealDeckDrivesItsSpeakerViewAndFillsTheOtherScreen) {
   ASSERT_FALSE(deck.empty());
   ASSERT_TRUE(shows(deck, "window.Reveal && Reveal.isReady()", "true"));
   access::move(host(), deck, 100, 100);
-  const auto before = app().shell().window_labels();
-  gui::focus(deck);
-  gui::press_keys("s");
-  const auto notes = new_presenter(before);
+  const auto notes = open_speaker_view(deck, "s");
   ASSERT_FALSE(notes.empty());
   const auto slide_in = [](const std::string& frame) {
     return "(() => { try { return document.querySelector('#" + frame +
@@ -216,10 +218,7 @@ TEST(Presenting, APresenterOfTheDecksOwnPageStaysInStepAndNoOtherDeckHears) {
   const auto other = gui::open_deck_window(gui::write_file("other-own.html", html));
   ASSERT_FALSE(deck.empty());
   ASSERT_FALSE(other.empty());
-  const auto before = app().shell().window_labels();
-  gui::focus(deck);
-  gui::press_keys("p");
-  const auto presenter = new_presenter(before);
+  const auto presenter = open_speaker_view(deck, "p");
   ASSERT_FALSE(presenter.empty());
   EXPECT_EQ(access::title(host(), presenter), "Presenter view");
   EXPECT_EQ(access::uri(host(), presenter), deck_url(deck.substr(5)) + "?view=presenter");
@@ -476,10 +475,7 @@ TEST(Presenting, ADeckWhosePageProcessDiesSaysSoAndStartsAgainFromTheBar) {
   ASSERT_TRUE(screen_saver.serving());
   const auto deck = deck_on_left("dies.html", full_screen_deck);
   ASSERT_FALSE(deck.empty()) << "no deck window on the left monitor";
-  const auto before = app().shell().window_labels();
-  gui::focus(deck);
-  gui::press_keys("n");
-  const auto notes = new_presenter(before);
+  const auto notes = open_speaker_view(deck, "n");
   ASSERT_FALSE(notes.empty());
   gui::focus(deck);
   gui::press_keys("f");  // to the monitor without the notes
